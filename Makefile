@@ -1,0 +1,42 @@
+# Top-level commands.  Builds go to build/: host/ (native tools and tests),
+# win64/ (x86_64 Windows, run under Wine) and win32/ (i686 Windows, built only).
+SHELL := /bin/bash
+ROOT := $(CURDIR)
+BUILD := $(ROOT)/build
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps build test demo bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/win64/build.ninja:
+	cmake $(CMAKE_GEN) -S . -B $(BUILD)/win64 -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-mingw64.cmake
+
+$(BUILD)/win32/build.ninja:
+	cmake $(CMAKE_GEN) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-mingw32.cmake
+
+$(BUILD)/host/build.ninja:
+	cmake $(CMAKE_GEN) -S . -B $(BUILD)/host -DKV_WIN64_DIR=$(BUILD)/win64
+
+build: deps $(BUILD)/win64/build.ninja $(BUILD)/win32/build.ninja $(BUILD)/host/build.ninja
+	cmake --build $(BUILD)/win64 -j $(JOBS)
+	cmake --build $(BUILD)/host -j $(JOBS)
+	cmake --build $(BUILD)/win32 -j $(JOBS)
+
+# Every test of every tier in one CTest run (the Windows tree is included by
+# the host tree); the i686 tree is compiled above but cannot run here.
+test: build
+	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+demo: build
+	@demo/run-demo.sh $(BUILD)
+
+bench: build
+	@bench/run-bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

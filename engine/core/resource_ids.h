@@ -1,0 +1,46 @@
+// Numbers of the messages, dialogs, menus and accelerator tables the engine
+// uses.  Included by C++ and by the resource scripts, so plain #defines only.
+#ifndef KV_RESOURCE_IDS_H
+#define KV_RESOURCE_IDS_H
+
+// Startup error ids shown with the startup texts (never looked up).
+#define ERR_DISK_SPACE          7063
+#define ERR_SUPPORT_DIR         7064
+#define ERR_LOW_MEMORY          7068
+
+// Messages.
+#define MSG_GENERIC_FAILURE     11113  /* "%s": an operation that failed */
+#define MSG_SUPPORT_FILES       11114  /* own table: support files could not be unpacked */
+#define MSG_PRODUCT_TITLE       11115
+#define MSG_INIT_ERROR_CAPTION  11116  /* own table */
+#define MSG_RESOURCE_LIBRARY    11145  /* own table */
+#define MSG_UNINSTALLER_IN_USE  11147
+#define MSG_MAIN_WINDOW         11161
+#define MSG_DEBUG_EXTENSION     11191  /* own table: ".dbg" */
+#define MSG_STRING_TABLE_ENTRY  11342  /* own table */
+#define MSG_TITLE_FONT          11421
+#define MSG_HEAP_ERROR          11461
+#define MSG_JAPANESE_FONT_FACE  11513
+#define MSG_JAPANESE_FONT_CHARSET 11514
+
+// Icons, accelerator tables and dialogs.
+#define IDI_ENGINE              10000
+#define IDA_MAIN                10000
+#define IDA_MAIN_ALT            10001
+#define IDD_ABOUT               10106
+#define IDD_READ_ONLY_FILE      10400
+#define IDD_DISK_FULL           10401
+
+// Commands.
+#define CMD_SHOW_VERSION        10001
+#define CMD_EXIT_REQUEST        11100
+#define CMD_HELP_REQUEST        11101
+#define CMD_PAUSE_REQUEST       11102
+#define SYSCMD_ABOUT            1000
+
+// Controls.
+#define IDC_ABOUT_VERSION       100
+#define IDC_FILE_NAME_TEXT      101
+#define IDC_APPLY_TO_ALL        5
+
+#endif

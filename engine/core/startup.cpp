@@ -1,0 +1,3 @@
+#include "core/startup.h"
+
+int EngineRun(HINSTANCE, const char*) { return 0; }
