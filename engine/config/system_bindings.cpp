@@ -1,0 +1,8 @@
+#include "config/system_bindings.h"
+
+// None of these libraries is bound by this build yet.
+void ProgramFoldersBind() {}
+void ProgramFoldersRelease() {}
+void UninstallLogLibraryLoad(const char*, const char*) {}
+void UninstallLogClose() {}
+void DebuggerUnload() {}

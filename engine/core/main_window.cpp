@@ -1,0 +1,236 @@
+#include "core/main_window.h"
+
+#include <cstdio>
+
+#include "config/status_mif.h"
+#include "core/message_loader.h"
+#include "core/registered_messages.h"
+#include "core/resource_ids.h"
+#include "core/script_host.h"
+#include "core/startup_settings.h"
+#include "core/text_dbcs.h"
+#include "files/support_files.h"
+#include "ui/modeless_windows.h"
+#include "ui/resource_lookup.h"
+#include "ui/ui_shell.h"
+
+namespace {
+
+const char kMainClass[] = "Corvane_Win";
+bool g_scriptLoadFailed = false;
+
+void OnCreate(HWND window)
+{
+    SetCapture(window);
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    g_mainWindow = window;
+    if (ScriptLoad(window, g_settings->scriptPath, g_instance)) {
+        ReleaseCapture();
+        ScriptStart();
+        return;
+    }
+    UiDestroyModelessWindows();
+    BroadcastLogoClose();
+    PostQuitMessage(0);
+    ReleaseCapture();
+    g_scriptLoadFailed = true;
+}
+
+// Draws the version text in the top-left corner for four seconds.
+void ShowVersion(HWND window)
+{
+    char version[64];
+    char text[96];
+    EngineVersionText(version, sizeof version);
+    std::snprintf(text, sizeof text, "Version : %s", version);
+    HDC dc = GetDC(window);
+    SetTextColor(dc, RGB(255, 0, 0));
+    SetBkColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, OPAQUE);
+    SIZE extent;
+    GetTextExtentPoint32A(dc, text, lstrlenA(text), &extent);
+    TextOutA(dc, 5, 5, text, lstrlenA(text));
+    ReleaseDC(window, dc);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 4000) Sleep(10);
+    RECT r = {5 - 10, 5 - 10, 5 + extent.cx + 10, 5 + extent.cy + 10};
+    InvalidateRect(window, &r, TRUE);
+    UpdateWindow(window);
+}
+
+INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    bool handled = false;
+    LRESULT palette = HandlePaletteMessage(dialog, message, wParam, lParam, &handled);
+    if (handled) return palette;
+    switch (message) {
+    case WM_INITDIALOG: {
+        char version[64];
+        EngineVersionText(version, sizeof version);
+        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, version);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        break;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool MainWindowScriptLoadFailed() { return g_scriptLoadFailed; }
+
+void EngineVersionText(char* out, size_t outSize)
+{
+    SafeCopy(out, outSize, "5.00.000.0");
+    char path[MAX_PATH + 1];
+    if (!GetModuleFileNameA(nullptr, path, sizeof path)) return;
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0 || size > 65536) return;
+    HANDLE heap = GetProcessHeap();
+    void* data = HeapAlloc(heap, 0, size);
+    if (!data) return;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT len = 0;
+    if (GetFileVersionInfoA(path, 0, size, data) &&
+        VerQueryValueA(data, "\\", reinterpret_cast<void**>(&info), &len) && info && len >= sizeof *info) {
+        char high[24];
+        char low[24];
+        std::snprintf(high, sizeof high, "%u.%u", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS));
+        std::snprintf(low, sizeof low, "%u.%u", HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
+        char joined[64];
+        std::snprintf(joined, sizeof joined, "%s.%s", high, low);
+        SafeCopy(out, outSize, joined);
+    }
+    HeapFree(heap, 0, data);
+}
+
+LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, bool* handled)
+{
+    *handled = false;
+    if (message == WM_ACTIVATE && LOWORD(wParam) == 0) {
+        *handled = true;
+        return 0;
+    }
+    if (message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE) {
+        HPALETTE palette = BackdropPalette();
+        if (!palette) return 0;
+        *handled = true;
+        HDC dc = GetDC(window);
+        HPALETTE old = SelectPalette(dc, palette, FALSE);
+        UINT changed = RealizePalette(dc);
+        SelectPalette(dc, old, FALSE);
+        ReleaseDC(window, dc);
+        if (changed && changed != GDI_ERROR) {
+            InvalidateRect(window, nullptr, TRUE);
+            return 1;
+        }
+        return 0;
+    }
+    if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != window) {
+        if (BackdropPalette()) InvalidateRect(window, nullptr, FALSE);
+        *handled = true;
+        return 0;
+    }
+    return 0;
+}
+
+void ShowAboutBox(HWND owner)
+{
+    bool wasRunning = ScriptIsRunning();
+    if (wasRunning) ScriptStop();
+    ScriptRefuseExit(true);
+    ScriptSetModalOpen(true);
+    HMODULE module = ResourceLookup(ResourceKind::Dialog, IDD_ABOUT);
+    DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_ABOUT), owner, AboutProc, 0);
+    UiReenableCustomDialogs();
+    ScriptRefuseExit(false);
+    ScriptSetModalOpen(false);
+    if (wasRunning) ScriptResume();
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        OnCreate(window);
+        return 0;
+    case WM_DESTROY:
+        MediaDatabaseClose();
+        PostQuitMessage(0);
+        return 0;
+    case WM_ACTIVATE:
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTECHANGED: {
+        bool handled = false;
+        LRESULT r = HandlePaletteMessage(window, message, wParam, lParam, &handled);
+        if (handled) return r;
+        break;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        BackdropPaint(window, dc);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case CMD_SHOW_VERSION: ShowVersion(window); break;
+        case CMD_EXIT_REQUEST: ScriptExitRequest(); break;
+        case CMD_HELP_REQUEST: ScriptHelpRequest(); break;
+        case CMD_PAUSE_REQUEST: ScriptPauseRequest(); break;
+        default: ScriptCommand(wParam, lParam); break;
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        if (wParam == SYSCMD_ABOUT) {
+            ShowAboutBox(window);
+            return 0;
+        }
+        if ((wParam & 0xFFF0) == SC_CLOSE && ScriptIsLoaded()) {
+            ScriptExitRequest();
+            return 1;
+        }
+        break;
+    case SWM_CLOSEMAIN:
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool MainWindowRegisterClass(HINSTANCE instance)
+{
+    WNDCLASSA wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_ENGINE));
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = kMainClass;
+    return RegisterClassA(&wc) != 0;
+}
+
+HWND MainWindowCreate(HINSTANCE instance, const char* title)
+{
+    return CreateWindowExA(0, kMainClass, title ? title : "",
+                           WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0, 0,
+                           GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, instance,
+                           nullptr);
+}

@@ -1,0 +1,13 @@
+// The engine's own support files, unpacked from the setup media at start, and
+// the other files startup reads from the setup folder.
+#pragma once
+
+// Opens the media database, selects the support components and transfers them
+// into the per-run support directory.  False when that cannot be done.
+bool ExtractSupportFiles();
+// Closes the media database (no-op when it is not open).
+void MediaDatabaseClose();
+// Reads the environment hand-off file "_kvenv31.ini" from `windowsDirectory`.
+void EnvironmentHandOffLoad(const char* windowsDirectory);
+// Loads the "value.shl" string table from `supportDirectory` (missing: no error).
+void StringTableLoad(const char* supportDirectory);

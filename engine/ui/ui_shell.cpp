@@ -1,0 +1,34 @@
+#include "ui/ui_shell.h"
+
+// The backdrop paints the plain base colour until images, gradients and the
+// title are drawn on it; the other services have nothing to hold yet.
+namespace {
+COLORREF g_baseColour = RGB(0, 128, 128);
+}
+
+bool BackdropCreate(HWND, COLORREF baseColour, const char*)
+{
+    g_baseColour = baseColour;
+    return true;
+}
+
+void BackdropDestroy() {}
+
+void BackdropPaint(HWND window, HDC dc)
+{
+    RECT r;
+    GetClientRect(window, &r);
+    HBRUSH brush = CreateSolidBrush(g_baseColour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+HPALETTE BackdropPalette() { return nullptr; }
+void UiSetInterfaceFont(const char*, int) {}
+void UiInstallDialogProcedures() {}
+void UiCreateGhostBackButton(HWND) {}
+void UiPrepareBuiltinDialogs() {}
+void UiFreeGdiObjects() {}
+void UiReenableCustomDialogs() {}
+void BillboardSetup(const char*) {}
+void BillboardFree() {}

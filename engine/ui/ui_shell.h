@@ -1,0 +1,21 @@
+// The parts of the user interface that startup and teardown set up and
+// release: the backdrop, the interface font, the dialog machinery, the ghost
+// Back button and the billboards.
+#pragma once
+#include <windows.h>
+
+bool BackdropCreate(HWND mainWindow, COLORREF baseColour, const char* titleFace);
+void BackdropDestroy();
+void BackdropPaint(HWND window, HDC dc);
+// The backdrop's palette when one is in use, else null.
+HPALETTE BackdropPalette();
+
+void UiSetInterfaceFont(const char* faceName, int charset);
+void UiInstallDialogProcedures();
+void UiCreateGhostBackButton(HWND mainWindow);
+void UiPrepareBuiltinDialogs();
+void UiFreeGdiObjects();
+// Disables every running custom dialog and re-enables them as after a modal box.
+void UiReenableCustomDialogs();
+void BillboardSetup(const char* supportDirectory);
+void BillboardFree();
