@@ -14,9 +14,16 @@ bool SystemLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
 namespace {
 
-void ReadOne(const char* ini, const char* key, char* out)
+const char kBuiltinCaption[] = "InstallError (IUO)";
+const char kBuiltinLowMemory[] = "low memory (IUO)";
+const char kBuiltinDiskSpace[] = "not enough space (IUO)";
+const char kBuiltinSupportDirectory[] = "BOOT process error (IUO)";
+
+// A text the file does not set keeps the built-in one, so a box shown this
+// early is never blank.
+void ReadOne(const char* ini, const char* key, const char* builtin, char* out)
 {
-    GetPrivateProfileStringA("SharedErrors", key, "", out, kStartupTextSize, ini);
+    GetPrivateProfileStringA("SharedErrors", key, builtin, out, kStartupTextSize, ini);
     for (char* p = out; *p; p = CharNextA(p)) {
         if (*p == '`') *p = '\n';
     }
@@ -29,16 +36,16 @@ void ReadStartupTexts(const char* windowsDirectory)
     char ini[MAX_PATH + 32];
     SafeCopy(ini, sizeof ini, windowsDirectory);
     SafeAppend(ini, sizeof ini, "_kverr31.ini");
-    ReadOne(ini, "7110", g_startupTexts.caption);
-    ReadOne(ini, "7068", g_startupTexts.lowMemory);
-    ReadOne(ini, "7063", g_startupTexts.diskSpace);
-    ReadOne(ini, "7064", g_startupTexts.supportDirectory);
+    ReadOne(ini, "7110", kBuiltinCaption, g_startupTexts.caption);
+    ReadOne(ini, "7068", kBuiltinLowMemory, g_startupTexts.lowMemory);
+    ReadOne(ini, "7063", kBuiltinDiskSpace, g_startupTexts.diskSpace);
+    ReadOne(ini, "7064", kBuiltinSupportDirectory, g_startupTexts.supportDirectory);
 }
 
 void SetBuiltinStartupTexts()
 {
-    SafeCopy(g_startupTexts.caption, kStartupTextSize, "InstallError (IUO)");
-    SafeCopy(g_startupTexts.lowMemory, kStartupTextSize, "low memory (IUO)");
-    SafeCopy(g_startupTexts.diskSpace, kStartupTextSize, "not enough space (IUO)");
-    SafeCopy(g_startupTexts.supportDirectory, kStartupTextSize, "BOOT process error (IUO)");
+    SafeCopy(g_startupTexts.caption, kStartupTextSize, kBuiltinCaption);
+    SafeCopy(g_startupTexts.lowMemory, kStartupTextSize, kBuiltinLowMemory);
+    SafeCopy(g_startupTexts.diskSpace, kStartupTextSize, kBuiltinDiskSpace);
+    SafeCopy(g_startupTexts.supportDirectory, kStartupTextSize, kBuiltinSupportDirectory);
 }

@@ -209,6 +209,15 @@ TEST(StartupTexts, ReadFromSharedErrorFile)
     EXPECT_STREQ(g_startupTexts.supportDirectory, "No folder");
     SetBuiltinStartupTexts();
     EXPECT_STREQ(g_startupTexts.caption, "InstallError (IUO)");
+
+    // Keys the file does not set keep the built-in texts instead of going blank.
+    WriteFileText(win / "_kverr31.ini", "[SharedErrors]\r\n7110=Only Caption\r\n");
+    ReadStartupTexts(win.path().c_str());
+    EXPECT_STREQ(g_startupTexts.caption, "Only Caption");
+    EXPECT_STREQ(g_startupTexts.supportDirectory, "BOOT process error (IUO)");
+    DeleteFileA((win / "_kverr31.ini").c_str());
+    ReadStartupTexts(win.path().c_str());
+    EXPECT_STREQ(g_startupTexts.lowMemory, "low memory (IUO)");
 }
 
 // A window procedure that counts the script ticks it receives.
