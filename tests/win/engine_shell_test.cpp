@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error_box.h"
+#include "core/main_window.h"
 #include "core/message_loop.h"
 #include "core/resource_ids.h"
 #include "core/startup_settings.h"
@@ -288,6 +289,39 @@ TEST(MessageLoop, FastTickRunsWhenQueueIsEmpty)
     EXPECT_GE(took, 150u);
     EXPECT_LT(took, 2500u);
     LoopClearFastTick();
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AboutBox, ShowsVersionAndClosesOnOk)
+{
+    // The test program carries the engine's own resources, version 5.0.0.0.
+    char version[64];
+    EngineVersionText(version, sizeof version);
+    EXPECT_STREQ(version, "5.0.0.0");
+    std::string seen;
+    {
+        DialogAnswerer answer("About Setup", IDOK, IDC_ABOUT_VERSION);
+        ShowAboutBox(nullptr);
+        seen = answer.seen();
+    }
+    EXPECT_EQ(seen, "5.0.0.0");
+}
+
+TEST(MessageLoop, RunModeEndsAtQuit)
+{
+    // Messages queued before the quit are dispatched first.
+    HWND w = MakeCountingWindow();
+    g_ticks = 0;
+    PostMessageA(w, WM_TIMER, kScriptTimerId, 0);
+    PostQuitMessage(0);
+    EXPECT_EQ(RunMessageLoop(kLoopRun), -2);
+    EXPECT_EQ(g_ticks, 1);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     DestroyWindow(w);
 }
 
