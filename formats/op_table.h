@@ -18,6 +18,15 @@ struct OpInfo {
     const char* name;   // CamelCase, family first; "" for number 0
     uint8_t flags;      // low nibble: operand count of the ordinary layout
     bool hasHandler;    // false: loads, and at run time sets the result to -1
+    // Operand forms of the ordinary layout, comma-separated, one letter per
+    // operand: n number, s string, N number variable reference, S string
+    // variable reference, r raw 16-bit value, i small immediate, p placeholder,
+    // ? any form.  "" for no operands, for own-layout and invalid operations.
+    const char* operands;
+    // Family of built-ins the operation belongs to ("control", "string",
+    // "file", ...); "unassigned" for operations without a handler, "invalid"
+    // for those that do not load.
+    const char* family;
 };
 
 // The entry of operation `number`, or nullptr outside 0..410.
