@@ -6,3 +6,8 @@ void ProgramFoldersRelease() {}
 void UninstallLogLibraryLoad(const char*, const char*) {}
 void UninstallLogClose() {}
 void DebuggerUnload() {}
+void UninstallLogRecordCreatedDirectories() {}
+void UninstallLogRollback(char* logPath, size_t size)
+{
+    if (size) logPath[0] = '\0';
+}

@@ -7,6 +7,7 @@
 #include "core/registered_messages.h"
 #include "core/resource_ids.h"
 #include "core/script_host.h"
+#include "core/script_loader.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "files/support_files.h"
@@ -25,6 +26,13 @@ void OnCreate(HWND window)
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     g_mainWindow = window;
     if (ScriptLoad(window, g_settings->scriptPath, g_instance)) {
+        if (!KeywordTablesLoad()) {
+            UiDestroyModelessWindows();
+            PostQuitMessage(0);
+            ReleaseCapture();
+            g_scriptLoadFailed = true;
+            return;
+        }
         ReleaseCapture();
         ScriptStart();
         return;
@@ -167,6 +175,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnCreate(window);
         return 0;
     case WM_DESTROY:
+        KeywordTablesFree();
         MediaDatabaseClose();
         PostQuitMessage(0);
         return 0;

@@ -1,11 +1,31 @@
 // The message loop polls with PeekMessage so that a pending fast tick runs
-// the next statement the moment the queue is empty.  When there is neither a
-// message nor a tick it waits for the next message instead of spinning.
+// the next statement the moment the queue is empty.  Looking at the queue
+// costs far more than a statement (a server round trip under some hosts), so
+// pending ticks run back to back for up to kTickBurstMicros before the queue
+// is looked at again: input is still handled within a few milliseconds.
+// When there is neither a message nor a tick the loop waits for the next
+// message instead of spinning.
 #include "core/message_loop.h"
+
+#include <cstdint>
 
 #include "ui/modeless_windows.h"
 
 namespace {
+
+constexpr int64_t kTickBurstMicros = 2000;
+
+int64_t NowMicros()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart * 1000000 / frequency.QuadPart;
+}
 
 struct LoopState {
     bool tickPending;
@@ -82,7 +102,10 @@ int RunMessageLoop(int mode)
         }
         if (mode == kLoopRun) {
             if (g_loop.tickPending) {
-                RunFastTick();
+                int64_t burstStart = NowMicros();
+                do {
+                    RunFastTick();
+                } while (g_loop.tickPending && NowMicros() - burstStart < kTickBurstMicros);
             } else {
                 MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             }
@@ -92,14 +115,17 @@ int RunMessageLoop(int mode)
             if (UiModelessDialogOpen()) Sleep(1);
             return 0;
         }
-        RunFastTick();
-        DWORD now = GetTickCount();
-        if (now - start > 2000) return 0;
-        if (dispatched) {
-            lastCount = now;
-            dispatched = false;
-        } else if (now - lastCount > 200) {
-            return 0;
-        }
+        int64_t burstStart = NowMicros();
+        do {
+            RunFastTick();
+            DWORD now = GetTickCount();
+            if (now - start > 2000) return 0;
+            if (dispatched) {
+                lastCount = now;
+                dispatched = false;
+            } else if (now - lastCount > 200) {
+                return 0;
+            }
+        } while (g_loop.tickPending && NowMicros() - burstStart < kTickBurstMicros);
     }
 }

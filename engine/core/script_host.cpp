@@ -1,26 +1,35 @@
+// The engine shell's view of the running script.
 #include "core/script_host.h"
 
-#include "core/error_box.h"
+#include "core/executor.h"
+#include "core/script_loader.h"
 
-// Compiled scripts cannot be loaded by this build yet: loading reports the
-// failure with message 11113 naming the script and nothing runs.
-bool ScriptLoad(HWND owner, const char* path, HINSTANCE)
+bool ScriptLoad(HWND owner, const char* path, HINSTANCE instance) { return LoadScript(owner, path, instance) != nullptr; }
+
+void ScriptStart()
 {
-    ShowErrorBox(owner, 11113, path);
-    return false;
+    if (g_script) SendMessageA(g_script->scriptWindow, SWM_START, 0, 0);
 }
 
-void ScriptStart() {}
-bool ScriptIsLoaded() { return false; }
-bool ScriptIsRunning() { return false; }
-void ScriptStop() {}
-void ScriptResume() {}
-void ScriptExitRequest() {}
-void ScriptHelpRequest() {}
-void ScriptPauseRequest() {}
-void ScriptCommand(WPARAM, LPARAM) {}
-void ScriptRefuseExit(bool) {}
-void ScriptSetModalOpen(bool) {}
-bool ScriptAbortPending() { return false; }
-bool ScriptWasAborted() { return false; }
-void ScriptUnload() {}
+bool ScriptIsLoaded() { return g_script != nullptr; }
+bool ScriptIsRunning() { return g_script && g_script->runState == kRunRunning; }
+
+void ScriptStop()
+{
+    if (g_script) SendMessageA(g_script->scriptWindow, SWM_STOP, 0, 0);
+}
+
+void ScriptResume() { ScriptStart(); }
+void ScriptExitRequest() { BoxAction(1); }
+void ScriptHelpRequest() { BoxAction(4); }
+void ScriptPauseRequest() { BoxAction(2); }
+void ScriptCommand(WPARAM wParam, LPARAM) { RunCommandHandler(wParam); }
+void ScriptRefuseExit(bool refuse) { g_run.exitAllowed = !refuse; }
+void ScriptSetModalOpen(bool open) { g_run.modalOpen = open; }
+bool ScriptAbortPending() { return g_run.abortPending; }
+bool ScriptWasAborted() { return g_run.aborted; }
+
+void ScriptUnload()
+{
+    if (g_script && g_script->scriptWindow) DestroyWindow(g_script->scriptWindow);
+}

@@ -6,3 +6,4 @@ bool ExtractSupportFiles() { return false; }
 void MediaDatabaseClose() {}
 void EnvironmentHandOffLoad(const char*) {}
 void StringTableLoad(const char*) {}
+void MediaAbortRequest() {}

@@ -11,3 +11,5 @@ void MediaDatabaseClose();
 void EnvironmentHandOffLoad(const char* windowsDirectory);
 // Loads the "value.shl" string table from `supportDirectory` (missing: no error).
 void StringTableLoad(const char* supportDirectory);
+// Asks a running transfer to stop (it ends with -100).
+void MediaAbortRequest();

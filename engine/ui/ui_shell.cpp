@@ -32,3 +32,6 @@ void UiFreeGdiObjects() {}
 void UiReenableCustomDialogs() {}
 void BillboardSetup(const char*) {}
 void BillboardFree() {}
+void UiBillboardAutoLayout() {}
+void UiPrepareDialogMedia() {}
+void UiDestroyWaitingDialog() {}

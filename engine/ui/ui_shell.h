@@ -18,4 +18,10 @@ void UiFreeGdiObjects();
 // Disables every running custom dialog and re-enables them as after a modal box.
 void UiReenableCustomDialogs();
 void BillboardSetup(const char* supportDirectory);
+// Lays the billboards out automatically (when the main window first shows).
+void UiBillboardAutoLayout();
+// Prepares the media set "MEDIA" once before the first dialog built-in runs.
+void UiPrepareDialogMedia();
+// Destroys the custom dialog a script is waiting on, if any.
+void UiDestroyWaitingDialog();
 void BillboardFree();

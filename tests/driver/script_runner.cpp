@@ -1,0 +1,120 @@
+// script_runner.exe: runs one compiled script with the engine's real main
+// window, loader, script window, executor and message loop, but without the
+// media start-up of engine.exe.  At the end of the run it prints every global
+// number variable ("N index value") and string variable ("S index text") and
+// the debug lines the run wrote ("T text"), so end-to-end tests can check
+// what a script computed.
+//
+// usage: script_runner SCRIPT [-td] [-so] [-s]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/executor.h"
+#include "core/heap.h"
+#include "core/main_window.h"
+#include "core/message_loop.h"
+#include "core/startup_settings.h"
+#include "core/text_dbcs.h"
+#include "core/variables.h"
+#include "ui/resource_lookup.h"
+
+namespace {
+
+void PrintEscaped(const char* text)
+{
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p == '\\') std::fputs("\\\\", stdout);
+        else if (*p == '\n') std::fputs("\\n", stdout);
+        else if (*p == '\r') std::fputs("\\r", stdout);
+        else if (*p == '\t') std::fputs("\\t", stdout);
+        else if (*p < 0x20 || *p >= 0x7F) std::printf("\\x%02X", *p);
+        else std::fputc(*p, stdout);
+    }
+}
+
+void PrintVariables(ScriptContext*)
+{
+    for (int i = 0; i < GlobalNumberCount(); ++i) std::printf("N %d %ld\n", i, static_cast<long>(GetNumberVar(i)));
+    int declared = GlobalStringCount() - kReservedStrings;
+    for (int i = 0; i < declared; ++i) {
+        std::printf("S %d ", i);
+        PrintEscaped(StringVarText(i));
+        std::printf("\n");
+    }
+    for (int i = 1; i <= kReservedStrings; ++i) {
+        std::printf("S %d ", -i);
+        PrintEscaped(StringVarText(-i));
+        std::printf("\n");
+    }
+    std::printf("STATEMENTS %lu\n", g_script ? static_cast<unsigned long>(g_script->statementCount) : 0ul);
+    std::fflush(stdout);
+}
+
+// Debug output is an exception the system raises; catch it to print the line.
+LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* info)
+{
+    const DWORD kPrint = 0x40010006;  // DBG_PRINTEXCEPTION_C
+    if (info->ExceptionRecord->ExceptionCode != kPrint || info->ExceptionRecord->NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const char* text = reinterpret_cast<const char*>(info->ExceptionRecord->ExceptionInformation[1]);
+    std::printf("T ");
+    PrintEscaped(text);
+    std::printf("\n");
+    std::fflush(stdout);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: script_runner SCRIPT [-td] [-so] [-s]\n");
+        return 2;
+    }
+    AddVectoredExceptionHandler(1, CatchDebugOutput);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    g_instance = instance;
+    static StartupSettings settings;
+    g_settings = &settings;
+    GetWindowsDirectoryA(settings.windowsDirectory, MAX_PATH - 1);
+    SafeAppend(settings.windowsDirectory, sizeof settings.windowsDirectory, "\\");
+    GetFullPathNameA(argv[1], sizeof settings.scriptPath, settings.scriptPath, nullptr);
+    SafeCopy(settings.scriptDirectory, sizeof settings.scriptDirectory, settings.scriptPath);
+    char* slash = std::strrchr(settings.scriptDirectory, '\\');
+    if (slash) slash[1] = '\0';
+    SafeCopy(settings.supportDirectory, sizeof settings.supportDirectory, settings.scriptDirectory);
+    SafeCopy(settings.sourceDirectory, sizeof settings.sourceDirectory, settings.scriptDirectory);
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-td")) g_flags.errorTrace = true;
+        if (!std::strcmp(argv[i], "-so")) g_flags.noAutoShow = true;
+        if (!std::strcmp(argv[i], "-s")) g_flags.silent = true;
+    }
+    g_flags.platformNT = g_flags.newShell = true;
+
+    // The engine resource library beside this program.
+    char res[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, res, sizeof res);
+    while (n > 0 && res[n - 1] != '\\') --n;
+    res[n] = '\0';
+    SafeAppend(res, sizeof res, "_KVRES.DLL");
+    ResourceLookupBind(LoadLibraryExA(res, nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+    SafeCopy(settings.resourceLibraryPath, sizeof settings.resourceLibraryPath, res);
+
+    SetScriptEndObserver(PrintVariables);
+    if (!MainWindowRegisterClass(instance)) return 3;
+    HWND main = MainWindowCreate(instance, "Setup");
+    if (!main || MainWindowScriptLoadFailed()) {
+        std::printf("LOAD FAILED\n");
+        std::fflush(stdout);
+        if (main) DestroyWindow(main);
+        return 1;
+    }
+    std::printf("LOADED\n");
+    std::fflush(stdout);
+    RunMessageLoop(kLoopRun);
+    std::printf("ENDED\n");
+    return 0;
+}
