@@ -43,4 +43,41 @@
 #define IDC_FILE_NAME_TEXT      101
 #define IDC_APPLY_TO_ALL        5
 
+// Script objects, the script loader, the executor and the control built-ins.
+#define IDD_EXIT_CONFIRM        10300
+#define IDC_EXIT_CONTINUE       1      /* closes the exit dialog with result 2 */
+#define IDC_EXIT_LEAVE          2      /* closes the exit dialog with result 1 */
+#define MSG_BOX_EXIT            10601
+#define MSG_BOX_HELP            10603
+#define MSG_BOX_PAUSE           10605
+#define MSG_SCRIPT_READ_BUFFER  11021
+#define MSG_SCRIPT_UNREADABLE   11023  /* receives the script path */
+#define MSG_SCRIPT_CHECKSUM     11024  /* receives the script path */
+#define MSG_BAD_OPERATION       11071
+#define MSG_CALL_DEPTH          11132
+#define MSG_RETURN_WITHOUT_CALL 11133
+#define MSG_SCRIPT_MALFORMED    11135
+#define MSG_CALL_DEPTH_CAPTION  11136
+#define MSG_SCRIPT_VERSION_LOW  11141  /* receives the script path */
+#define MSG_SCRIPT_VERSION_HIGH 11142  /* receives the script path */
+#define MSG_SCRIPT_SETUP_FAILED 11162
+#define MSG_ABOUT_MENU_ITEM     11182
+#define MSG_STRING_TOO_LONG     11351
+// Initial texts of the reserved string variables (built-in dialog captions,
+// labels and prompts).
+#define MSG_RESERVED_TEXT_1     11031
+#define MSG_RESERVED_TEXT_2     11032
+#define MSG_RESERVED_TEXT_3     11033
+#define MSG_RESERVED_TEXT_4     11034
+#define MSG_RESERVED_TEXT_5     11035
+#define MSG_RESERVED_TEXT_6     11036
+#define MSG_RESERVED_TEXT_7     11037
+#define MSG_RESERVED_TEXT_8     11038
+#define MSG_RESERVED_TEXT_12    11051
+#define MSG_RESERVED_TEXT_13    11052
+#define MSG_RESERVED_TEXT_14    11053
+#define MSG_RESERVED_TEXT_23    11054
+#define MSG_RESERVED_TEXT_26    11055
+#define MSG_RESERVED_TEXT_24    11061
+
 #endif

@@ -22,6 +22,8 @@
 
 namespace {
 
+LARGE_INTEGER g_runStart;
+
 void PrintEscaped(const char* text)
 {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
@@ -49,6 +51,10 @@ void PrintVariables(ScriptContext*)
         std::printf("\n");
     }
     std::printf("STATEMENTS %lu\n", g_script ? static_cast<unsigned long>(g_script->statementCount) : 0ul);
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    std::printf("ELAPSED_US %lld\n", (now.QuadPart - g_runStart.QuadPart) * 1000000 / frequency.QuadPart);
     std::fflush(stdout);
 }
 
@@ -114,6 +120,7 @@ int main(int argc, char** argv)
     }
     std::printf("LOADED\n");
     std::fflush(stdout);
+    QueryPerformanceCounter(&g_runStart);
     RunMessageLoop(kLoopRun);
     std::printf("ENDED\n");
     return 0;

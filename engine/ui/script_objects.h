@@ -1,0 +1,66 @@
+// The user-interface objects every script has, as child windows of the main
+// window: the help, exit and pause boxes, the status window, the text window
+// and the meter window.  They are created hidden when the script is loaded
+// and addressed by object number (1 help box, 2 exit box, 3 pause box,
+// 4 and 22 status window, 5 text window, 11 meter window, 12 main window).
+#pragma once
+#include <windows.h>
+
+#include "core/script_context.h"
+
+// Window classes of the objects.
+constexpr char kBoxClass[] = "KvScriptBox";
+constexpr char kStatusClass[] = "KvStatusWin";
+constexpr char kTextWindowClass[] = "KVTWinCls";
+constexpr char kMeterClass[] = "FWinWindowNm";
+
+// Anchor modes of placements (x from the right or left, y from the top or
+// bottom), and the value that asks for an object's default placement.
+constexpr int kAnchorTopRight = 1;
+constexpr int kAnchorTopLeft = 2;
+constexpr int kAnchorBottomRight = 4;
+constexpr int kAnchorBottomLeft = 8;
+constexpr int kAnchorDefault = 0x4000;
+
+// Creates every object hidden on the context's main window and stores the
+// windows in the context.  False (nothing left behind) on failure.
+bool ScriptObjectsCreate(ScriptContext* context);
+// Puts every object at its default place for the main window's current size
+// (boxes in the bottom-right corner, text window two thirds by one third).
+void ScriptObjectsLayout(ScriptContext* context);
+// The window of object `number`, null for a number that names no window.
+HWND ScriptObject(ScriptContext* context, int number);
+// Destroys the objects and clears the context's windows.
+void ScriptObjectsDestroy(ScriptContext* context);
+
+// Box kinds as the exit/pause/help requests name them.
+constexpr int kBoxKindExit = 1;
+constexpr int kBoxKindPause = 2;
+constexpr int kBoxKindHelp = 4;
+// The box kind of object 1, 2 or 3 (0 for other numbers), and back.
+int BoxKindOfObject(int object);
+int BoxObjectOfKind(int kind);
+// The handler segment of box object 1, 2 or 3; -1 when none (or no such box).
+int BoxHandlerSegment(ScriptContext* context, int object);
+// Binds `segment` to box object 1, 2 or 3; a negative segment removes it.
+void BoxSetHandlerSegment(ScriptContext* context, int object, int segment);
+
+// Computes the top-left corner of a window of `width` x `height` placed at
+// x, y with `anchor` in an area of `areaWidth` x `areaHeight`: x from the
+// right edge for anchors 1 and 4, from the left for 2 and 8; y from the top
+// for 1 and 2, from the bottom for 4 and 8; -1 centres on that axis.  False
+// for any other anchor.
+bool AnchorPosition(int x, int y, int anchor, int areaWidth, int areaHeight, int width, int height, POINT* out);
+// Places object `number` (boxes, status, text and meter windows inside the
+// main window's client area; the main window on the screen).  Anchor
+// kAnchorDefault restores the object's default place.  False when the
+// object has no window or the anchor is not valid.
+bool ScriptObjectPlace(ScriptContext* context, int number, int x, int y, int anchor);
+// Sizes object `number`; for the main window the other objects are laid out
+// again.  False when the object has no window.
+bool ScriptObjectSize(ScriptContext* context, int number, int width, int height);
+
+// Repaints what changed in the meter window (called after statements that
+// move files, and at least every 500 statements).  The meters have no data
+// source yet, so there is nothing to recompute.
+void MeterRefresh();

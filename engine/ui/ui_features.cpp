@@ -1,0 +1,134 @@
+// Recorded feature settings for the services that will honour them.  Nothing
+// here draws or transfers yet: each call keeps its value so that the status
+// windows, billboards, backdrop, built-in dialogs, transfer and logs find
+// the script's choices when they are built.
+#include "ui/ui_features.h"
+
+#include "core/startup_settings.h"
+#include "core/text_dbcs.h"
+
+namespace {
+
+UiFeatures StartState()
+{
+    UiFeatures f = {};
+    f.statusStyle = 1;
+    f.meterLayout = 8;
+    f.billboardAutoLayout = true;
+    f.statusBarColour = 0x800000;
+    f.dialogSwitch[kDialogBackEnabled] = true;
+    f.dialogSwitch[kDialogNextEnabled] = true;
+    f.dialogSwitch[kDialogNextAltCaption] = false;
+    f.dialogSwitch[kDialogBeep] = true;
+    f.dialogSwitch[kDialogNormalFont] = true;
+    f.dialogSwitch[kDialogCancelEnabled] = true;
+    f.logSwitch[kLogUninstall] = true;
+    f.logSwitch[kLogDeferredSelfRegister] = false;
+    f.logSwitch[kLogProfile] = true;
+    return f;
+}
+
+UiFeatures g_features = StartState();
+
+}  // namespace
+
+const UiFeatures& UiFeatureState() { return g_features; }
+void UiFeaturesReset() { g_features = StartState(); }
+
+// Only the style is recorded: there is one status window until the styled
+// dialogs exist, and it stays the context's object 4.
+void UiStatusSelectStyle(ScriptContext*, int style)
+{
+    if (style >= 1 && style <= 4) g_features.statusStyle = style;
+}
+
+void UiMeterSelectLayout(int layout)
+{
+    if (layout >= 8 && layout <= 11) g_features.meterLayout = layout;
+}
+
+void UiStatusBarColourSet(COLORREF colour, bool gradient)
+{
+    g_features.statusBarColour = colour;
+    g_features.statusBarGradient = gradient;
+}
+
+void UiBillboardAutoLayoutOff() { g_features.billboardAutoLayout = false; }
+
+void UiBillboardPlace(int x, int y, int anchor)
+{
+    g_features.billboardX = x;
+    g_features.billboardY = y;
+    g_features.billboardAnchor = anchor;
+}
+
+void UiTransferFlagSet(uint32_t flag, bool on)
+{
+    if (on) g_features.transferFlags |= flag;
+    else g_features.transferFlags &= ~flag;
+}
+
+void UiAutoProgressTarget(int32_t percent) { g_features.autoProgressTarget = percent; }
+
+int UiBackgroundPropertySet(int property, int32_t value)
+{
+    if (property < 0 || property >= 16) return -1;
+    g_features.backgroundProperty[property] = value;
+    return 0;
+}
+
+int UiBackgroundColourSet(COLORREF colour, bool gradient)
+{
+    g_features.backgroundColour = colour;
+    g_features.backgroundGradient = gradient;
+    return 0;
+}
+
+void UiDialogSwitchSet(UiDialogSwitch which, bool on)
+{
+    if (which >= 0 && which < kDialogSwitchCount) g_features.dialogSwitch[which] = on;
+}
+
+void UiLogSwitchSet(UiLogSwitch which, bool on)
+{
+    if (which >= 0 && which < kLogSwitchCount) g_features.logSwitch[which] = on;
+}
+
+// The list is not parsed yet; its presence in the support directory is what
+// decides whether it counts as loaded.
+int UiCoreComponentsLoad()
+{
+    if (!g_settings) return -1;
+    char path[MAX_PATH + 20];
+    SafeCopy(path, sizeof path, g_settings->supportDirectory);
+    SafeAppend(path, sizeof path, "CoreComp.Ini");
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
+    g_features.coreComponentsLoaded = true;
+    return 0;
+}
+
+int UiCoreComponentsRelease()
+{
+    if (!g_features.coreComponentsLoaded) return -1;
+    g_features.coreComponentsLoaded = false;
+    return 0;
+}
+
+void UiGhostBackSet(bool on)
+{
+    g_features.ghostBackOn = on;
+    if (!on) g_features.ghostBackVisible = false;
+}
+
+void UiGhostBackHide() { g_features.ghostBackVisible = false; }
+
+// Objects 13 to 15 and 18, the option dialogs and the video window do not
+// exist yet: their placements have nothing to move.
+void UiObjectPlace(int, int, int, int) {}
+void UiResetOptionDialogPositions() {}
+void UiVideoPlace(int, int, int) {}
+void UiVideoSize(int, int) {}
+
+// No self-registration is ever deferred yet, so none is pending.
+int UiSelfRegisterPending() { return 0; }

@@ -1,0 +1,111 @@
+// The feature switches and placements that the control built-ins hand to
+// user-interface and transfer services which are not built yet: status
+// window styles, meter layouts, the billboard layout, the transfer flags,
+// backdrop properties, built-in dialog button states, logging switches, the
+// core-component list, the ghost Back button and the video window.
+//
+// Each call records its setting here and otherwise does nothing yet; the
+// service that honours the setting reads it back through UiFeatureState()
+// once it exists.  Results are those the service will give (0 accepted,
+// -1 refused).
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "core/script_context.h"
+
+// Transfer flags read by the file transfer.
+constexpr uint32_t kTransferShowFileNames = 0x01;  // the status window names each file
+constexpr uint32_t kTransferAutoProgress = 0x02;   // the bar follows the bytes moved
+
+// Backdrop properties.
+constexpr int kBackgroundMetafileSize = 3;  // low 16 bits width, high 16 bits height
+constexpr int kBackgroundPalette = 7;
+constexpr int kBackgroundReveal = 8;
+
+// Built-in dialog switches.
+enum UiDialogSwitch {
+    kDialogBackEnabled,      // Back button (control 12)
+    kDialogNextEnabled,      // Next buttons (controls 1 and 30)
+    kDialogNextAltCaption,   // Next buttons captioned with message 11118
+    kDialogBeep,             // beep when a built-in message box opens
+    kDialogNormalFont,       // normal-weight font on old shells (else bold)
+    kDialogCancelEnabled,    // Cancel buttons (controls 2 and 9)
+    kDialogSwitchCount
+};
+
+// Logging switches.
+enum UiLogSwitch {
+    kLogUninstall,           // uninstall logging
+    kLogDeferredSelfRegister,// self-registration deferred until asked for
+    kLogProfile,             // logging of profile (INI) changes
+    kLogSwitchCount
+};
+
+struct UiFeatures {
+    int statusStyle;             // current status window style, 1 to 4
+    int meterLayout;             // 8 to 11
+    bool billboardAutoLayout;    // the billboards follow the window layout
+    int billboardX, billboardY, billboardAnchor;
+    uint32_t transferFlags;
+    int32_t autoProgressTarget;  // percentage the bar reaches at the transfer's end
+    int32_t backgroundProperty[16];
+    COLORREF backgroundColour;
+    bool backgroundGradient;
+    COLORREF statusBarColour;
+    bool statusBarGradient;
+    bool dialogSwitch[kDialogSwitchCount];
+    bool logSwitch[kLogSwitchCount];
+    bool coreComponentsLoaded;
+    bool ghostBackOn;
+    bool ghostBackVisible;
+};
+
+// The recorded settings (the states at start until changed).
+const UiFeatures& UiFeatureState();
+// Back to the states at start (a new run; tests).
+void UiFeaturesReset();
+
+// Makes status window style 1 to 4 current; the context's status window
+// stays object 4.
+void UiStatusSelectStyle(ScriptContext* context, int style);
+// Selects meter layout 8 to 11.
+void UiMeterSelectLayout(int layout);
+// The bar colour of the status window; `gradient` selects a gradient fill.
+void UiStatusBarColourSet(COLORREF colour, bool gradient);
+
+// Switches the automatic billboard layout (UiBillboardAutoLayout of
+// ui_shell.h) off for the rest of the run: the script places things itself.
+void UiBillboardAutoLayoutOff();
+void UiBillboardPlace(int x, int y, int anchor);
+
+void UiTransferFlagSet(uint32_t flag, bool on);
+void UiAutoProgressTarget(int32_t percent);
+
+// Backdrop settings; -1 when the backdrop refuses the value.
+int UiBackgroundPropertySet(int property, int32_t value);
+int UiBackgroundColourSet(COLORREF colour, bool gradient);
+
+void UiDialogSwitchSet(UiDialogSwitch which, bool on);
+void UiLogSwitchSet(UiLogSwitch which, bool on);
+
+// Loads the core-component list "CoreComp.Ini" from the support directory;
+// the load's result (0 loaded, -1 not found).
+int UiCoreComponentsLoad();
+// Releases the list; -1 when none is loaded.
+int UiCoreComponentsRelease();
+
+// The ghost Back button: switched on or off (off also hides it), or hidden
+// with its picture freed.
+void UiGhostBackSet(bool on);
+void UiGhostBackHide();
+
+// Placements of the other user-interface objects (13 to 15 and 18), the
+// option dialogs' default positions, and the video window.
+void UiObjectPlace(int object, int x, int y, int anchor);
+void UiResetOptionDialogPositions();
+void UiVideoPlace(int x, int y, int anchor);
+void UiVideoSize(int width, int height);
+
+// Runs the pending self-registrations; their result.
+int UiSelfRegisterPending();
