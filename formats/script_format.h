@@ -19,6 +19,7 @@ constexpr uint16_t kScriptMagic = 0xC9B8;
 constexpr int16_t kScriptVersion = 80;
 constexpr uint16_t kScriptFixedHeader = 12;   // magic .. checksum
 constexpr uint16_t kMaxLiteralLength = 1023;  // a string literal operand
+constexpr int kMaxStatementOperands = 255;    // a statement's operand count is 8 bits
 
 // Type-byte forms (the high nibble).
 enum OperandForm : uint8_t {
@@ -56,6 +57,7 @@ enum class ScriptError {
 struct OperandView {
     uint8_t type;        // the type byte
     int32_t value;       // constant (0x41), index, raw value, small immediate (low nibble), or the ignored byte of a placeholder
+                         // (variable indices are sign-extended from i16; raw 0x7_/0x8_ values are u16, zero-extended)
     const char* text;    // literal text of a 0x61 operand (not terminated), else nullptr
     uint16_t textLength;
 };
@@ -137,6 +139,9 @@ public:
     virtual bool OnStatement(const StatementView&) { return true; }
     virtual bool OnLocalName(bool isString, const NameView&) { (void)isString; return true; }
     virtual bool OnSegmentEnd(uint16_t) { return true; }
+    // Bytes after the last code segment (not interpreted; called only when
+    // there are some).
+    virtual bool OnTrailingBytes(const uint8_t* bytes, size_t length) { (void)bytes; (void)length; return true; }
 };
 
 struct ParseResult {
