@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dll_registry.h"
 #include "core/executor.h"
 #include "core/heap.h"
 #include "core/main_window.h"
@@ -109,6 +110,11 @@ int main(int argc, char** argv)
     ResourceLookupBind(LoadLibraryExA(res, nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
     SafeCopy(settings.resourceLibraryPath, sizeof settings.resourceLibraryPath, res);
 
+    // As the engine does once its main window exists: the system libraries
+    // scripts may call without loading them.
+    DllRegister("GDI32");
+    DllRegister("KERNEL32");
+    DllRegister("USER32");
     SetScriptEndObserver(PrintVariables);
     if (!MainWindowRegisterClass(instance)) return 3;
     HWND main = MainWindowCreate(instance, "Setup");
