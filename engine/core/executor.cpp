@@ -39,6 +39,7 @@ constexpr int kMeterEvery = 500;
 void (*g_endObserver)(ScriptContext*) = nullptr;
 int g_boxSegment[5] = {-1, -1, -1, -1, -1};  // by box kind: 1 exit, 2 pause, 4 help (index 3 unused)
 int g_overDepthPushes = 0;
+bool g_systemTimerSet = false;
 int g_meterCountdown = 0;
 
 int BoxIndex(int kind) { return kind == 4 ? 3 : kind; }
@@ -298,16 +299,24 @@ void SetScriptEndObserver(void (*observer)(ScriptContext*)) { g_endObserver = ob
 
 int CallDepth(const ScriptContext* c) { return c && c->callStack ? ListCount(c->callStack) : 0; }
 
+// Only a real system timer costs a call into the window system; the fast
+// tick is a flag, so arming and disarming it per statement is free.
 void ArmTimer(ScriptContext* c)
 {
     if (c->statementRunning) return;
-    if (c->nextInterval == 25) LoopRequestFastTick(c->scriptWindow);
-    else SetTimer(c->scriptWindow, kScriptTimerId, c->nextInterval, nullptr);
+    if (c->nextInterval == 25) {
+        LoopRequestFastTick(c->scriptWindow);
+    } else if (SetTimer(c->scriptWindow, kScriptTimerId, c->nextInterval, nullptr)) {
+        g_systemTimerSet = true;
+    }
 }
 
 void DisarmTimer(ScriptContext* c)
 {
-    KillTimer(c->scriptWindow, kScriptTimerId);
+    if (g_systemTimerSet) {
+        KillTimer(c->scriptWindow, kScriptTimerId);
+        g_systemTimerSet = false;
+    }
     LoopClearFastTick();
 }
 
