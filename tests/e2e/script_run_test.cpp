@@ -341,5 +341,50 @@ TEST_F(ScriptRun, FirstStatementDecidesWhetherTheMainWindowShows)
     }
 }
 
+TEST_F(ScriptRun, ExitRequestAsksForConfirmation)
+{
+    // ActionRequest 2 is the exit request: the confirmation dialog decides
+    // whether the script goes on (control 1) or is aborted (control 2).
+    struct Case {
+        int button;
+        long after;  // nB when the script ended
+    } cases[] = {{1, 2}, {2, 0}};
+    for (const Case& c : cases) {
+        std::string src = std::string(kGlobals) + R"(
+.segment main
+  NumberAssign &%nA, 1
+  ActionRequest 2
+  NumberAssign &%nB, 2
+  ScriptExit
+)";
+        RunOutcome out = Run(Assemble(src), {}, {{"Exit Setup", c.button}});
+        ASSERT_TRUE(out.loaded);
+        EXPECT_EQ(out.numbers[7], 1);
+        EXPECT_EQ(out.numbers[8], c.after) << "button " << c.button;
+        EXPECT_EQ(out.exitCode, 0);
+    }
+}
+
+TEST_F(ScriptRun, PredefinedAndReservedStrings)
+{
+    std::string src = ".string s0 260\n";
+    for (int i = 1; i < 25; ++i) src += ".string s" + std::to_string(i) + " 260\n";
+    src += ".number nResult\n.segment main\n  ScriptExit\n";
+    RunOutcome out = Run(Assemble(src));
+    ASSERT_TRUE(out.loaded);
+    EXPECT_EQ(out.strings[4], "C:\\windows\\");                  // WINDIR
+    EXPECT_EQ(out.strings[5], "C:");                                 // WINDISK
+    EXPECT_EQ(out.strings[6], "C:\\windows\\system32\\");      // WINSYSDIR
+    EXPECT_EQ(out.strings[3], "C:\\windows\\");                  // TARGETDIR: no \WIN32APP here
+    EXPECT_EQ(out.strings[0], to_wine_path(work_) + "\\");         // SRCDIR
+    EXPECT_EQ(out.strings[1], "Z:");                                 // SRCDISK
+    EXPECT_EQ(out.strings[20], "C:\\Program Files\\");           // PROGRAMFILES
+    EXPECT_EQ(out.strings[21], "C:\\Program Files\\Common Files\\");
+    EXPECT_EQ(out.strings[22], "DATA");                              // MEDIA
+    EXPECT_EQ(out.strings[12], "5.0.0.0");                           // KVVERSION of the runner's resources
+    EXPECT_FALSE(out.strings[-1].empty()) << "reserved strings come from the resource library";
+    EXPECT_TRUE(out.strings[-9].empty());
+}
+
 }  // namespace
 }  // namespace kv::e2e
