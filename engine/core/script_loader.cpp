@@ -281,33 +281,24 @@ public:
     int declaredStrings_ = 0;
 
 private:
-    bool GrowStructs()
-    {
-        if (c_->structCount < structCapacity_) return true;
-        int next = structCapacity_ ? structCapacity_ * 2 : 16;
-        auto* grown = static_cast<StructType*>(BigAlloc(sizeof(StructType) * next));
-        if (!grown) return false;
-        if (c_->structs) {
-            std::memcpy(grown, c_->structs, sizeof(StructType) * c_->structCount);
-            BigFree(c_->structs);
-        }
-        c_->structs = grown;
-        structCapacity_ = next;
-        return true;
-    }
+    bool GrowStructs() { return Grow(&c_->structs, c_->structCount, &structCapacity_); }
+    bool GrowPrototypes() { return Grow(&c_->prototypes, c_->prototypeCount, &prototypeCapacity_); }
 
-    bool GrowPrototypes()
+    // Makes room for one more record in a table of `count` records, doubling
+    // its capacity when it is full.
+    template <typename T>
+    static bool Grow(T** table, int count, int* capacity)
     {
-        if (c_->prototypeCount < prototypeCapacity_) return true;
-        int next = prototypeCapacity_ ? prototypeCapacity_ * 2 : 16;
-        auto* grown = static_cast<FunctionPrototype*>(BigAlloc(sizeof(FunctionPrototype) * next));
+        if (count < *capacity) return true;
+        int next = *capacity ? *capacity * 2 : 16;
+        auto* grown = static_cast<T*>(BigAlloc(sizeof(T) * next));
         if (!grown) return false;
-        if (c_->prototypes) {
-            std::memcpy(grown, c_->prototypes, sizeof(FunctionPrototype) * c_->prototypeCount);
-            BigFree(c_->prototypes);
+        if (*table) {
+            std::memcpy(grown, *table, sizeof(T) * count);
+            BigFree(*table);
         }
-        c_->prototypes = grown;
-        prototypeCapacity_ = next;
+        *table = grown;
+        *capacity = next;
         return true;
     }
 

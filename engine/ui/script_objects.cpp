@@ -14,8 +14,7 @@
 namespace {
 
 constexpr int kBoxKindOffset = 0;
-constexpr int kBoxSegmentOffset = sizeof(LONG);
-constexpr int kBoxExtraBytes = 2 * sizeof(LONG);
+constexpr int kBoxExtraBytes = sizeof(LONG);
 
 struct BoxSpec {
     int object;
@@ -301,7 +300,6 @@ bool ScriptObjectsCreate(ScriptContext* context)
             return false;
         }
         SetWindowLongA(box, kBoxKindOffset, spec.kind);
-        SetWindowLongA(box, kBoxSegmentOffset, -1);
         *BoxSlot(context, spec.object) = box;
     }
     context->statusWindow = CreateChild(context, kStatusClass, "", WS_BORDER);
@@ -346,20 +344,6 @@ void ScriptObjectsDestroy(ScriptContext* context)
         if (*w) DestroyWindow(*w);
         *w = nullptr;
     }
-}
-
-int BoxHandlerSegment(ScriptContext* context, int object)
-{
-    HWND* slot = context ? BoxSlot(context, object) : nullptr;
-    if (!slot || !*slot) return -1;
-    return static_cast<int>(GetWindowLongA(*slot, kBoxSegmentOffset));
-}
-
-void BoxSetHandlerSegment(ScriptContext* context, int object, int segment)
-{
-    HWND* slot = context ? BoxSlot(context, object) : nullptr;
-    if (!slot || !*slot) return;
-    SetWindowLongA(*slot, kBoxSegmentOffset, segment < 0 ? -1 : segment);
 }
 
 bool AnchorPosition(int x, int y, int anchor, int areaWidth, int areaHeight, int width, int height, POINT* out)

@@ -40,10 +40,6 @@ constexpr int kBoxKindHelp = 4;
 // The box kind of object 1, 2 or 3 (0 for other numbers), and back.
 int BoxKindOfObject(int object);
 int BoxObjectOfKind(int kind);
-// The handler segment of box object 1, 2 or 3; -1 when none (or no such box).
-int BoxHandlerSegment(ScriptContext* context, int object);
-// Binds `segment` to box object 1, 2 or 3; a negative segment removes it.
-void BoxSetHandlerSegment(ScriptContext* context, int object, int segment);
 
 // Computes the top-left corner of a window of `width` x `height` placed at
 // x, y with `anchor` in an area of `areaWidth` x `areaHeight`: x from the
