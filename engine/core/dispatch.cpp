@@ -4,6 +4,7 @@
 #include "core/executor.h"
 
 void RegisterControlBuiltins();
+void RegisterIniBuiltins();
 
 namespace {
 BuiltinHandler g_handlers[411];
@@ -22,4 +23,5 @@ void DispatchInit()
     if (g_initialised) return;
     g_initialised = true;
     RegisterControlBuiltins();
+    RegisterIniBuiltins();
 }

@@ -216,6 +216,13 @@ char* StringVarRef(int index, int32_t* capacity)
     return v->refBuffer;
 }
 
+char* StringVarBuffer(int index, int32_t* capacity)
+{
+    StringVar* v = StringAt(index);
+    if (capacity) *capacity = v->refBuffer ? v->refCapacity : v->capacity;
+    return v->refBuffer ? v->refBuffer : v->buffer;
+}
+
 void GetStringVar(int index, char* buffer, size_t size) { SafeCopy(buffer, size, StringVarText(index)); }
 
 bool TrySetStringVar(int index, const char* text)

@@ -94,6 +94,10 @@ bool TrySetStringVar(int index, const char* text);
 const char* StringVarText(int index);
 int32_t StringVarCapacity(int index);
 char* StringVarRef(int index, int32_t* capacity);
+// The buffer the variable currently uses and its capacity, for built-ins that
+// fill it with raw bytes (such as a zero-separated list of names); unlike
+// StringVarRef it does not bind the variable to that buffer.
+char* StringVarBuffer(int index, int32_t* capacity);
 void FetchStringOperand(const StringOperand* operand, char* buffer, size_t size);
 const char* StringOperandText(const StringOperand* operand);
 int32_t StringOperandSize(const StringOperand* operand);

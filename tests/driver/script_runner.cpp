@@ -5,12 +5,13 @@
 // the debug lines the run wrote ("T text"), so end-to-end tests can check
 // what a script computed.
 //
-// usage: script_runner SCRIPT [-td] [-so] [-s]
+// usage: script_runner SCRIPT [-td] [-so] [-s] [-ini-own]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "config/builtins_ini.h"
 #include "core/dll_registry.h"
 #include "core/executor.h"
 #include "core/heap.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
         if (!std::strcmp(argv[i], "-td")) g_flags.errorTrace = true;
         if (!std::strcmp(argv[i], "-so")) g_flags.noAutoShow = true;
         if (!std::strcmp(argv[i], "-s")) g_flags.silent = true;
+        // Edit INI lines with the engine's own line editor.
+        if (!std::strcmp(argv[i], "-ini-own")) IniUseOwnLineEditor(true);
     }
     g_flags.platformNT = g_flags.newShell = true;
 

@@ -1,0 +1,500 @@
+// Profile (INI) built-ins: plain reads and writes through the system's
+// profile functions, and two editing built-ins that add a key=value line even
+// when the key exists, or replace one particular line among several with the
+// same key.  Every successful change is recorded in the uninstall log.
+#include "config/builtins_ini.h"
+
+#include <windows.h>
+#include <cstring>
+
+#include "config/uninstall_log.h"
+#include "core/engine_list.h"
+#include "core/executor.h"
+#include "core/startup_settings.h"
+#include "core/text_dbcs.h"
+#include "core/variables.h"
+#include "ui/ui_features.h"
+
+namespace {
+
+constexpr int kValueSize = 1024;     // one profile value
+constexpr int kSectionSize = 32000;  // a whole section
+constexpr int kLineSize = 1024;      // one line of the own editor
+constexpr int32_t kWholeValue = 96;
+constexpr int32_t kPartialValue = 128;
+
+bool g_ownEditor = false;
+
+bool IsWinIni(const char* file) { return lstrcmpiA(file, "WIN.INI") == 0; }
+
+const char* OrNull(const char* text) { return text && *text ? text : nullptr; }
+
+BOOL WriteProfile(const char* file, const char* section, const char* key, const char* value)
+{
+    if (IsWinIni(file)) return WriteProfileStringA(section, key, value);
+    return WritePrivateProfileStringA(section, key, value, file);
+}
+
+DWORD ReadProfile(const char* file, const char* section, const char* key, char* out, DWORD size)
+{
+    if (IsWinIni(file)) return GetProfileStringA(section, key, "", out, size);
+    return GetPrivateProfileStringA(section, key, "", out, size, file);
+}
+
+DWORD ReadSection(const char* file, const char* section, char* out, DWORD size)
+{
+    if (IsWinIni(file)) return GetProfileSectionA(section, out, size);
+    return GetPrivateProfileSectionA(section, out, size, file);
+}
+
+BOOL WriteSection(const char* file, const char* section, const char* entries)
+{
+    if (IsWinIni(file)) return WriteProfileSectionA(section, entries);
+    return WritePrivateProfileSectionA(section, entries, file);
+}
+
+// Records INI [section, key, value] with `number` while both logging
+// switches allow it.
+void RecordIni(const char* file, const char* section, const char* key, const char* value, int32_t number)
+{
+    if (!UiFeatureState().logSwitch[kLogProfile]) return;
+    EngineList* list = ListCreate(0);
+    if (!list) return;
+    ListInsertAfter(list, section);
+    ListInsertAfter(list, key);
+    ListInsertAfter(list, value);
+    LogAddChange(kLogIniChange, file, nullptr, number, 0, list);
+    ListDestroy(list);
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, text, static_cast<int>(std::strlen(text) < n ? std::strlen(text) : n), prefix, static_cast<int>(n)) == CSTR_EQUAL &&
+           std::strlen(text) >= n;
+}
+
+// A line matches key K and value V when, after its leading blanks, it is not
+// a comment and begins with K=V, or begins with K= and its text after the
+// last '=' or '\' equals V (so V may name only the file of a path value).
+bool LineMatches(const char* line, const char* key, const char* value)
+{
+    while (*line == ' ' || *line == '\t') ++line;
+    if (*line == ';') return false;
+    char keyEq[kValueSize + 2];
+    SafeCopy(keyEq, sizeof keyEq, key);
+    SafeAppend(keyEq, sizeof keyEq, "=");
+    if (!StartsWithNoCase(line, keyEq)) return false;
+    char full[2 * kValueSize + 4];
+    SafeCopy(full, sizeof full, keyEq);
+    SafeAppend(full, sizeof full, value);
+    if (StartsWithNoCase(line, full)) return true;
+    const char* tail = line;
+    for (const char* p = line; *p; p = TextNext(p)) {
+        if (*p == '=' || *p == '\\') tail = p + 1;
+    }
+    return lstrcmpiA(tail, value) == 0;
+}
+
+// The value recorded for a replacement of O by N, with its number.
+void RecordedValue(const char* n, const char* o, bool lineRemoved, char* out, size_t size, int32_t* number)
+{
+    *number = kWholeValue;
+    int at = TextFindNoCase(n, o);
+    if (!*o || at < 0 || !lineRemoved) {
+        SafeCopy(out, size, n);
+        return;
+    }
+    size_t nl = std::strlen(n), ol = std::strlen(o);
+    if (StartsWithNoCase(n, o)) {
+        const char* rest = n + ol;
+        if (*rest == ',' || *rest == ';') ++rest;
+        else *number = kPartialValue;
+        SafeCopy(out, size, rest);
+        return;
+    }
+    size_t keep = nl >= ol ? nl - ol : 0;
+    if (keep > 0 && (n[keep - 1] == ',' || n[keep - 1] == ';')) --keep;
+    else *number = kPartialValue;
+    if (keep >= size) keep = size - 1;
+    std::memcpy(out, n, keep);
+    out[keep] = '\0';
+}
+
+// Section entries are zero-terminated strings ending with an empty one.
+size_t SectionLength(const char* entries)
+{
+    const char* p = entries;
+    while (*p) p += std::strlen(p) + 1;
+    return static_cast<size_t>(p - entries);
+}
+
+bool AppendEntry(char* entries, size_t size, const char* key, const char* value)
+{
+    size_t used = SectionLength(entries);
+    size_t need = std::strlen(key) + 1 + std::strlen(value) + 1;
+    if (used + need + 1 > size) return false;
+    char* p = entries + used;
+    std::strcpy(p, key);
+    std::strcat(p, "=");
+    std::strcat(p, value);
+    p[need] = '\0';
+    return true;
+}
+
+// Reads a whole section; false when it does not fit the buffer (writing a
+// cut section back would lose entries).
+bool ReadWholeSection(const char* file, const char* section, char* buffer, DWORD size, bool* hasEntries)
+{
+    buffer[0] = buffer[1] = '\0';
+    DWORD n = ReadSection(file, section, buffer, size);
+    if (n >= size - 2) return false;
+    *hasEntries = n > 0;
+    return true;
+}
+
+// --- The own line editor -------------------------------------------------
+
+void FullIniPath(const char* file, char* out, size_t size)
+{
+    bool hasDirectory = false;
+    for (const char* p = file; *p; p = TextNext(p)) {
+        if (*p == '\\' || *p == ':') hasDirectory = true;
+    }
+    out[0] = '\0';
+    if (!hasDirectory) {
+        char win[MAX_PATH + 1];
+        UINT n = GetWindowsDirectoryA(win, MAX_PATH - 1);
+        if (n && n < MAX_PATH - 1) {
+            SafeCopy(out, size, win);
+            if (out[std::strlen(out) - 1] != '\\') SafeAppend(out, size, "\\");
+        }
+    }
+    SafeAppend(out, size, file);
+}
+
+struct LineReader {
+    HANDLE file;
+    char buffer[8192];
+    DWORD count, position;
+    bool eof;
+
+    // The next line without its end; false at the end of the file (or a Ctrl-Z).
+    bool Next(char* line, size_t size)
+    {
+        size_t n = 0;
+        bool any = false;
+        for (;;) {
+            if (position >= count) {
+                if (eof || !ReadFile(file, buffer, sizeof buffer, &count, nullptr) || count == 0) {
+                    eof = true;
+                    count = position = 0;
+                    line[n] = '\0';
+                    return any;
+                }
+                position = 0;
+            }
+            char c = buffer[position++];
+            if (c == 26) {
+                eof = true;
+                count = position = 0;
+                line[n] = '\0';
+                return any;
+            }
+            any = true;
+            if (c == '\n') break;
+            if (c == '\r') continue;
+            if (n + 1 < size) line[n++] = c;
+        }
+        line[n] = '\0';
+        return true;
+    }
+};
+
+bool WriteLine(HANDLE out, const char* text)
+{
+    DWORD put = 0;
+    DWORD len = static_cast<DWORD>(std::strlen(text));
+    if (!WriteFile(out, text, len, &put, nullptr) || put != len) return false;
+    return WriteFile(out, "\r\n", 2, &put, nullptr) && put == 2;
+}
+
+bool BeginsWithHeader(const char* line, const char* header, bool anywhere)
+{
+    while (*line == ' ' || *line == '\t') ++line;
+    if (anywhere) return *line != ';' && TextFindNoCase(line, header) >= 0;
+    return StartsWithNoCase(line, header);
+}
+
+// Adds (oldValue null) or replaces a line with the own editor.  Returns 0 on
+// success, -1 on failure (the file is left as it was), 1 when the section
+// was not found (nothing changed; the caller writes the profile string).
+int EditLines(const char* file, const char* section, const char* key, const char* oldValue, const char* newValue,
+              bool* lineRemoved)
+{
+    char path[MAX_PATH + 1];
+    FullIniPath(file, path, sizeof path);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path);
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return -1;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return oldValue ? -1 : 1;
+
+    // A backup beside the file: base name and a free three-digit extension.
+    char base[MAX_PATH + 1];
+    SafeCopy(base, sizeof base, path);
+    char* dot = nullptr;
+    for (char* p = base; *p; p = const_cast<char*>(TextNext(p))) {
+        if (*p == '.') dot = p;
+        if (*p == '\\') dot = nullptr;
+    }
+    if (dot) *dot = '\0';
+    char backup[MAX_PATH + 8] = "";
+    for (int n = 1; n <= 999 && !backup[0]; ++n) {
+        char candidate[MAX_PATH + 8];
+        wsprintfA(candidate, "%s.%1d%1d%1d", base, n / 100, n / 10 % 10, n % 10);
+        if (GetFileAttributesA(candidate) == INVALID_FILE_ATTRIBUTES) SafeCopy(backup, sizeof backup, candidate);
+    }
+    if (!backup[0] || !MoveFileA(path, backup)) return -1;
+    HANDLE out = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = CreateFileA(backup, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    auto undo = [&](int result) {
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+        DeleteFileA(path);
+        MoveFileA(backup, path);
+        return result;
+    };
+    if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) return undo(-1);
+
+    static LineReader reader;
+    reader = LineReader{};
+    reader.file = in;
+    char header[kValueSize + 4];
+    wsprintfA(header, "[%s]", section);
+    static char line[kLineSize + 8];
+    bool found = false;
+    while (reader.Next(line, kLineSize)) {
+        if (!WriteLine(out, line)) return undo(-1);
+        if (BeginsWithHeader(line, header, oldValue == nullptr)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return undo(1);
+    char entry[2 * kValueSize + 4];
+    if (!oldValue) {
+        wsprintfA(entry, "%s=%s", key, newValue);
+        if (!WriteLine(out, entry)) return undo(-1);
+    } else {
+        bool matched = false;
+        while (reader.Next(line, kLineSize)) {
+            const char* t = line;
+            while (*t == ' ' || *t == '\t') ++t;
+            if (*t == '[') break;
+            if (LineMatches(line, key, oldValue)) {
+                matched = true;
+                break;
+            }
+            if (!WriteLine(out, line)) return undo(-1);
+        }
+        if (!matched) return undo(-1);
+        *lineRemoved = true;
+        if (*newValue) {
+            wsprintfA(entry, "%s=%s", key, newValue);
+            if (!WriteLine(out, entry)) return undo(-1);
+        }
+    }
+    while (reader.Next(line, kLineSize)) {
+        if (!WriteLine(out, line)) return undo(-1);
+    }
+    CloseHandle(out);
+    CloseHandle(in);
+    DeleteFileA(backup);
+    return 0;
+}
+
+// --- Line add and replace -------------------------------------------------
+
+int LineAdd(const char* file, const char* section, const char* key, const char* value)
+{
+    bool ok;
+    if (g_ownEditor) {
+        bool removed = false;
+        int r = EditLines(file, section, key, nullptr, value, &removed);
+        ok = r == 0 || (r == 1 && WriteProfile(file, section, key, value));
+    } else {
+        static char entries[kSectionSize];
+        bool hasEntries = false;
+        if (!ReadWholeSection(file, section, entries, sizeof entries, &hasEntries)) return -1;
+        if (hasEntries) ok = AppendEntry(entries, sizeof entries, key, value) && WriteSection(file, section, entries);
+        else ok = WriteProfile(file, section, key, value) != 0;
+    }
+    if (ok) RecordIni(file, section, key, value, kWholeValue);
+    return ok ? 0 : -1;
+}
+
+int LineReplace(const char* file, const char* section, const char* key, const char* oldValue, const char* newValue)
+{
+    bool ok = false;
+    bool removed = false;
+    if (g_ownEditor) {
+        int r = EditLines(file, section, key, oldValue, newValue, &removed);
+        ok = r == 0;
+    } else {
+        static char entries[kSectionSize];
+        static char rebuilt[kSectionSize];
+        bool hasEntries = false;
+        if (ReadWholeSection(file, section, entries, sizeof entries, &hasEntries)) {
+            if (hasEntries) {
+                rebuilt[0] = rebuilt[1] = '\0';
+                size_t used = 0;
+                for (const char* p = entries; *p; p += std::strlen(p) + 1) {
+                    if (!removed && LineMatches(p, key, oldValue)) {
+                        removed = true;
+                        continue;
+                    }
+                    size_t n = std::strlen(p) + 1;
+                    std::memcpy(rebuilt + used, p, n);
+                    used += n;
+                    rebuilt[used] = '\0';
+                }
+                bool fits = !*newValue || AppendEntry(rebuilt, sizeof rebuilt, key, newValue);
+                ok = fits && WriteSection(file, section, rebuilt);
+            } else {
+                ok = WriteProfile(file, section, key, newValue) != 0;
+            }
+        }
+    }
+    if (ok && (*newValue || !g_ownEditor)) {
+        char recorded[kValueSize];
+        int32_t number = kWholeValue;
+        RecordedValue(newValue, oldValue, removed, recorded, sizeof recorded, &number);
+        RecordIni(file, section, key, recorded, number);
+    }
+    if (!ok && *newValue) return LineAdd(file, section, key, newValue);
+    return ok ? 0 : -1;
+}
+
+struct Operands {
+    char text[5][kValueSize];
+};
+
+void FetchStrings(const uint8_t* slots, int count, Operands* o)
+{
+    SlotReader r{slots};
+    for (int i = 0; i < count; ++i) FetchStringOperand(r.String(), o->text[i], kValueSize);
+}
+
+// --- Handlers ---------------------------------------------------------------
+
+// Writes (or with empty parts deletes or flushes) a profile string.
+int IniStringWrite(const uint8_t* slots, ScriptContext*)
+{
+    static Operands o;
+    FetchStrings(slots, 4, &o);
+    const char* file = o.text[0];
+    const char* section = o.text[1];
+    const char* key = o.text[2];
+    const char* value = o.text[3];
+    bool allEmpty = !*section && !*key && !*value;
+    BOOL ok = allEmpty ? WriteProfile(file, nullptr, nullptr, nullptr)
+                       : WriteProfile(file, OrNull(section), OrNull(key), OrNull(value));
+    if (!ok && !allEmpty) {
+        SetResult(-1);
+        return 0;
+    }
+    if (*key && *value) RecordIni(file, section, key, value, kWholeValue);
+    SetResult(0);
+    return 0;
+}
+
+// Reads a profile string (or, with an empty key, the section's key names).
+int IniStringGet(const uint8_t* slots, ScriptContext*)
+{
+    static Operands o;
+    FetchStrings(slots, 3, &o);
+    SlotReader r{slots + 12};
+    int target = r.VarIndex();
+    if (!o.text[1][0]) {
+        SetResult(-1);
+        return 0;
+    }
+    TrySetStringVar(target, "");
+    static char value[kSectionSize];
+    DWORD n = ReadProfile(o.text[0], o.text[1], OrNull(o.text[2]), value, sizeof value);
+    if (n == 0) {
+        SetResult(-1);
+        return 0;
+    }
+    // A list of key names keeps its zero separators: copy the bytes.
+    int32_t capacity = 0;
+    char* buffer = StringVarBuffer(target, &capacity);
+    size_t length = o.text[2][0] ? std::strlen(value) : n;
+    bool cut = capacity <= 0 || length >= static_cast<size_t>(capacity);
+    if (capacity > 0) {
+        size_t copy = cut ? static_cast<size_t>(capacity - 1) : length;
+        // Never leave half of a double-byte character at the end.
+        if (cut && copy > 0 && o.text[2][0]) {
+            const char* end = value;
+            while (static_cast<size_t>(TextNext(end) - value) <= copy && *end) end = TextNext(end);
+            copy = static_cast<size_t>(end - value);
+        }
+        std::memcpy(buffer, value, copy);
+        buffer[copy] = '\0';
+    }
+    SetResult(cut ? -2 : 0);
+    return 0;
+}
+
+// Reads a profile integer (default 0).
+int IniIntGet(const uint8_t* slots, ScriptContext*)
+{
+    static Operands o;
+    FetchStrings(slots, 3, &o);
+    SlotReader r{slots + 12};
+    int target = r.VarIndex();
+    UINT v = IsWinIni(o.text[0]) ? GetProfileIntA(o.text[1], o.text[2], 0)
+                                 : GetPrivateProfileIntA(o.text[1], o.text[2], 0, o.text[0]);
+    SetNumberVar(target, static_cast<int32_t>(v));
+    SetResult(0);
+    return 0;
+}
+
+// Adds a key=value line even when the key exists.
+int IniLineAdd(const uint8_t* slots, ScriptContext*)
+{
+    static Operands o;
+    FetchStrings(slots, 4, &o);
+    if (!o.text[0][0] || !o.text[1][0] || !o.text[2][0]) {
+        SetResult(-1);
+        return 0;
+    }
+    SetResult(LineAdd(o.text[0], o.text[1], o.text[2], o.text[3]));
+    return 0;
+}
+
+// Replaces the first line matching key and old value by key=new value.
+int IniLineReplace(const uint8_t* slots, ScriptContext*)
+{
+    static Operands o;
+    FetchStrings(slots, 5, &o);
+    if (!o.text[0][0] || !o.text[1][0] || !o.text[2][0]) {
+        SetResult(-1);
+        return 0;
+    }
+    SetResult(LineReplace(o.text[0], o.text[1], o.text[2], o.text[3], o.text[4]));
+    return 0;
+}
+
+}  // namespace
+
+void IniUseOwnLineEditor(bool on) { g_ownEditor = on; }
+
+void RegisterIniBuiltins()
+{
+    DispatchRegister(37, IniStringWrite);
+    DispatchRegister(38, IniStringGet);
+    DispatchRegister(39, IniIntGet);
+    DispatchRegister(238, IniLineAdd);
+    DispatchRegister(239, IniLineReplace);
+}

@@ -1,0 +1,33 @@
+// The uninstall log as the rest of the engine sees it: every change an
+// uninstaller must undo is recorded here while a log is open.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/engine_list.h"
+
+// Internal kind numbers of log records.
+enum LogKind {
+    kLogCopiedFile = 1,        // "CF"
+    kLogCopiedSharedFile = 2,  // "CSF"
+    kLogCreatedDirectory = 3,  // "CDR"
+    kLogCreatedRegKey = 4,     // "CRK"
+    kLogSetRegValue = 5,       // "SRK"
+    kLogCreatedGroup = 6,      // "CPG"
+    kLogAddedItem = 7,         // "API"
+    kLogReplacedItem = 8,      // "RPI"
+    kLogUninstallKey = 9,      // "URK"
+    kLogMainKey = 10,          // "MRK"
+    kLogIniChange = 11,        // "INI"
+    kLogUserPath = 12,         // "DSR"
+};
+
+// Records one change.  `list` is used by the kinds that carry a string list
+// given by the caller (INI).  0 when recorded or skipped by the rules, 1 for
+// a kind without a name, -1 on failure (or no log open, except for created
+// directories, which wait on the pending list until a log opens).
+int LogAddChange(int kind, const char* a, const char* b, int32_t number, uint32_t flags, EngineList* list = nullptr);
+
+// The logging switch (on at start).
+void LogSetSwitch(bool on);
+bool LogSwitch();
