@@ -490,6 +490,13 @@ int IniLineReplace(const uint8_t* slots, ScriptContext*)
 
 void IniUseOwnLineEditor(bool on) { g_ownEditor = on; }
 
+void IniRecordedValue(const char* newValue, const char* oldValue, bool lineRemoved, char* out, size_t size, int* number)
+{
+    int32_t n = kWholeValue;
+    RecordedValue(newValue, oldValue, lineRemoved, out, size, &n);
+    *number = n;
+}
+
 void RegisterIniBuiltins()
 {
     DispatchRegister(37, IniStringWrite);
