@@ -1,14 +1,543 @@
+// The engine side of the uninstall log: binding the nine log operations,
+// opening a log (and merging it with an earlier log of the same product),
+// recording changes with duplicate suppression and component tags, saving,
+// and the built-ins that start logging.
 #include "config/uninstall_log.h"
 
+#include <windows.h>
+#include <cstdio>
+#include <cstring>
+
+#include "config/app_info.h"
+#include "config/system_bindings.h"
+#include "core/executor.h"
+#include "core/heap.h"
+#include "core/startup_settings.h"
+#include "core/string_hash.h"
+#include "core/text_dbcs.h"
+#include "core/variables.h"
+#include "files/support_files.h"
+#include "formats/uninstall_log.h"
 #include "ui/ui_features.h"
 
-// The log itself is opened by the script; until a log store is bound every
-// record request is refused and created directories are not kept.
-int LogAddChange(int kind, const char*, const char*, int32_t, uint32_t, EngineList*)
+namespace {
+
+// The nine operations, with the outside library's calling convention.
+struct LogOps {
+    void*(WINAPI* create)(int reserved, const char* path, int mode);
+    int(WINAPI* destroy)(void* log);
+    int(WINAPI* save)(void* log, const char* name);
+    int(WINAPI* addOp)(void* log, const char* kind, unsigned mask, const char* text, uint32_t number,
+                       const char* const* items, size_t itemCount);
+    int(WINAPI* setCmd)(void* log, const char* kind);
+    int(WINAPI* getOp)(void* log, char* kind, size_t kindSize, unsigned* mask, char* text, size_t textSize,
+                       uint32_t* number, kvfmt::LogItemSink sink, void* sinkContext, int which);
+    int(WINAPI* setInfo)(void* log, int slot, const char* value);
+    long long(WINAPI* queryInfo)(void* log, int slot, char* buffer, size_t size);
+    int(WINAPI* error)();
+};
+
+// The engine's own store behind the same signatures.
+void* WINAPI StoreCreate(int reserved, const char* path, int mode) { return kvfmt::LogCreate(reserved, path, mode); }
+int WINAPI StoreDestroy(void* log) { return kvfmt::LogDestroy(static_cast<kvfmt::LogHandle*>(log)); }
+int WINAPI StoreSave(void* log, const char* name) { return kvfmt::LogSave(static_cast<kvfmt::LogHandle*>(log), name); }
+int WINAPI StoreAddOp(void* log, const char* kind, unsigned mask, const char* text, uint32_t number,
+                      const char* const* items, size_t count)
 {
-    if (kind < kLogCopiedFile || kind > kLogUserPath) return 1;
-    return -1;
+    return kvfmt::LogAddOp(static_cast<kvfmt::LogHandle*>(log), kind, mask, text, number, items, count);
 }
+int WINAPI StoreSetCmd(void* log, const char* kind) { return kvfmt::LogSetCmd(static_cast<kvfmt::LogHandle*>(log), kind); }
+int WINAPI StoreGetOp(void* log, char* kind, size_t kindSize, unsigned* mask, char* text, size_t textSize,
+                      uint32_t* number, kvfmt::LogItemSink sink, void* context, int which)
+{
+    return kvfmt::LogGetOp(static_cast<kvfmt::LogHandle*>(log), kind, kindSize, mask, text, textSize, number, sink,
+                           context, which);
+}
+int WINAPI StoreSetInfo(void* log, int slot, const char* value)
+{
+    auto* h = static_cast<kvfmt::LogHandle*>(log);
+    if (slot == 5 || slot == 6 || slot == 7)
+        return kvfmt::LogSetInfoNumber(h, slot, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)));
+    return kvfmt::LogSetInfo(h, slot, value);
+}
+long long WINAPI StoreQueryInfo(void* log, int slot, char* buffer, size_t size)
+{
+    return kvfmt::LogQueryInfo(static_cast<kvfmt::LogHandle*>(log), slot, buffer, size);
+}
+int WINAPI StoreError() { return kvfmt::LogError(); }
+
+const LogOps kStore = {StoreCreate, StoreDestroy, StoreSave, StoreAddOp, StoreSetCmd,
+                       StoreGetOp,  StoreSetInfo, StoreQueryInfo, StoreError};
+
+const char* const kKindNames[13] = {nullptr, "CF", "CSF", "CDR", "CRK", "SRK", "CPG",
+                                    "API",   "RPI", "URK", "MRK", "INI", "DSR"};
+constexpr int kModeCreate = 3;
+constexpr int kModeRead = 5;
+
+struct LogState {
+    LogOps ops;
+    HMODULE library;
+    void* log;
+    void* earlier;
+    char earlierPath[MAX_PATH + 1];
+    DWORD earlierAttributes;
+    bool attributesChanged;
+    StringHash* earlierTexts;
+    EngineList* pending;     // created directories waiting for a log
+    char path[MAX_PATH + 1];
+    bool tagging;
+    bool saved;
+    bool observing;          // created directories are recorded from now on
+} g = {kStore, nullptr, nullptr, nullptr, "", 0, false, nullptr, nullptr, "", false, false, false};
+
+// The text a record is known by: kind;text;mask;number; and each list item
+// followed by ';'.
+void RecordText(const char* kind, unsigned mask, const char* text, uint32_t number, const char* const* items,
+                size_t count, char* out, size_t size)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, ";%u;%lu;", mask, static_cast<unsigned long>(number));
+    SafeCopy(out, size, kind);
+    SafeAppend(out, size, ";");
+    SafeAppend(out, size, text ? text : "");
+    SafeAppend(out, size, head);
+    if (mask & kvfmt::kLogFieldList) {
+        for (size_t i = 0; i < count; ++i) {
+            SafeAppend(out, size, items[i]);
+            SafeAppend(out, size, ";");
+        }
+    }
+}
+
+struct ItemCollector {
+    char items[16][1024];
+    const char* pointers[16];
+    size_t count;
+};
+
+bool CollectItem(void* context, const char* item, size_t length)
+{
+    auto* c = static_cast<ItemCollector*>(context);
+    if (c->count >= 16) return true;
+    size_t n = length < sizeof c->items[0] - 1 ? length : sizeof c->items[0] - 1;
+    std::memcpy(c->items[c->count], item, n);
+    c->items[c->count][n] = '\0';
+    c->pointers[c->count] = c->items[c->count];
+    ++c->count;
+    return true;
+}
+
+bool IsCoreComponent(const char*) { return false; }
+
+void RemoveEmptyPendingDirectories()
+{
+    if (!g.pending) return;
+    for (char* d = static_cast<char*>(ListLast(g.pending)); d; d = static_cast<char*>(ListLast(g.pending))) {
+        RemoveDirectoryA(d);
+        ListRemove(g.pending);
+    }
+}
+
+void RecordPendingDirectories()
+{
+    if (!g.pending) return;
+    for (char* d = static_cast<char*>(ListFirst(g.pending)); d; d = static_cast<char*>(ListFirst(g.pending))) {
+        char copy[MAX_PATH + 1];
+        SafeCopy(copy, sizeof copy, d);
+        ListRemove(g.pending);
+        LogAddChange(kLogCreatedDirectory, copy, nullptr, 0, 0);
+    }
+}
+
+// --- Built-ins -----------------------------------------------------------------
+
+// Starts logging and registers the uninstaller with the log's path.
+int UninstallStart(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    char directory[1024], keyName[1024];
+    FetchStringOperand(r.String(), directory, sizeof directory);
+    int nameVar = r.VarIndex();
+    FetchStringOperand(r.String(), keyName, sizeof keyName);
+    SetResult(-1);
+    const AppInfo& app = CurrentAppInfo();
+    if (RegistryRemoteConnected() || !app.set || !keyName[0] || !directory[0]) return 0;
+    g.observing = true;
+
+    // Create the log directory, collecting the directories this creates.
+    char created[16][MAX_PATH + 1];
+    int createdCount = 0;
+    char dir[MAX_PATH + 1];
+    if (SafeCopy(dir, sizeof dir, directory) != std::strlen(directory)) return 0;
+    for (char* p = dir; *p; p = const_cast<char*>(TextNext(p))) {
+        if (*p != '\\' || p == dir || p[-1] == ':' || (p == dir + 1 && dir[0] == '\\')) continue;
+        *p = '\0';
+        if (GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES && CreateDirectoryA(dir, nullptr) && createdCount < 16)
+            SafeCopy(created[createdCount++], MAX_PATH + 1, dir);
+        *p = '\\';
+    }
+    size_t dl = std::strlen(dir);
+    if (dl && dir[dl - 1] == '\\' && dl > 3) dir[dl - 1] = '\0';
+    if (GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES) {
+        if (!CreateDirectoryA(dir, nullptr)) return 0;
+        if (createdCount < 16) SafeCopy(created[createdCount++], MAX_PATH + 1, dir);
+    }
+    char name[MAX_PATH + 1];
+    GetStringVar(nameVar, name, sizeof name);
+    if (LogOpen(directory, name, sizeof name, 1) != 0) return 0;
+    SetStringVar(nameVar, g.path);
+    for (int i = 0; i < createdCount; ++i) LogAddChange(kLogCreatedDirectory, created[i], nullptr, 0, 0);
+
+    // Register the uninstaller: "<UNINST> -f<log path>", the path quoted when it has blanks.
+    char key[1200];
+    std::snprintf(key, sizeof key, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", keyName);
+    char command[3 * MAX_PATH];
+    bool quote = std::strchr(g.path, ' ') != nullptr;
+    std::snprintf(command, sizeof command, "%s -f%s%s%s", StringVarText(14), quote ? "\"" : "", g.path,
+                  quote ? "\"" : "");
+    HKEY root = (!g_flags.platformNT || AllUsersMode() == 1) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    if (!g_flags.platformWin32s) {
+        HKEY h = nullptr;
+        if (RegCreateKeyExA(root, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr) !=
+            ERROR_SUCCESS)
+            return 0;
+        LONG w = RegSetValueExA(h, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
+                                static_cast<DWORD>(std::strlen(command) + 1));
+        RegCloseKey(h);
+        if (w != ERROR_SUCCESS) return 0;
+    }
+    char rootByte[2] = {static_cast<char>(root == HKEY_LOCAL_MACHINE ? 2 : 1), 0};
+    g.ops.setInfo(g.log, 1, app.product);
+    g.ops.setInfo(g.log, 2, app.version);
+    g.ops.setInfo(g.log, 8, app.productKeyName);
+    g.ops.setInfo(g.log, 9, app.company);
+    g.ops.setInfo(g.log, 11, keyName);
+    if (g_settings) {
+        g.ops.setInfo(g.log, 12, g_settings->mifSerial);
+        g.ops.setInfo(g.log, 13, g_settings->mifLocale);
+    }
+    g.ops.setInfo(g.log, 4, rootByte);
+    LogAddChange(kLogUninstallKey, "", nullptr, 0, 0);
+    LogAddChange(kLogMainKey, "", nullptr, 0, 0);
+    RecordPendingDirectories();
+    SetResult(0);
+    return 0;
+}
+
+// Records a path for the uninstaller to remove ("DSR").
+int UninstallLogPath(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    char path[1024];
+    FetchStringOperand(r.String(), path, sizeof path);
+    char full[MAX_PATH + 1];
+    DWORD n = path[0] ? GetFullPathNameA(path, sizeof full, full, nullptr) : 0;
+    if (!CurrentAppInfo().set || n == 0 || n >= sizeof full) {
+        SetResult(-1);
+        return 0;
+    }
+    SetResult(LogAddChange(kLogUserPath, full, nullptr, 0, 0) == 0 ? 0 : -1);
+    return 0;
+}
+
+}  // namespace
+
+void UninstallLogLibraryLoad(const char* supportDirectory, const char* sourceDirectory)
+{
+    g.ops = kStore;
+    const char* dirs[2] = {supportDirectory, sourceDirectory};
+    for (const char* dir : dirs) {
+        if (!dir || !*dir) continue;
+        char path[MAX_PATH + 1];
+        SafeCopy(path, sizeof path, dir);
+        SafeAppend(path, sizeof path, "_KVLOG.DLL");
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) continue;
+        UINT old = SetErrorMode(0x8001);
+        HMODULE lib = LoadLibraryA(path);
+        SetErrorMode(old);
+        if (!lib) return;
+        LogOps ops;
+        const char* names[9] = {"KVLogCreate", "KVLogDestroy", "KVLogSave",      "KVLogAddOp", "KVLogSetCmd",
+                                "KVLogGetOp",  "KVLogSetInfo", "KVLogQueryInfo", "KVLogError"};
+        void* found[9];
+        for (int i = 0; i < 9; ++i) {
+            found[i] = reinterpret_cast<void*>(GetProcAddress(lib, names[i]));
+            if (!found[i]) {
+                FreeLibrary(lib);
+                return;
+            }
+        }
+        std::memcpy(&ops, found, sizeof ops);
+        g.ops = ops;
+        g.library = lib;
+        return;
+    }
+}
+
+void UninstallLogClose()
+{
+    LogFinish(0);
+    LogClose();
+    if (g.library) FreeLibrary(g.library);
+    g.library = nullptr;
+    g.ops = kStore;
+    if (g.pending) ListDestroy(g.pending);
+    g.pending = nullptr;
+}
+
+void UninstallLogRecordCreatedDirectories() { g.observing = true; }
+
+void UninstallLogRollback(char* logPath, size_t size)
+{
+    RemoveEmptyPendingDirectories();
+    SafeCopy(logPath, size, g.path);
+    LogFinish(1);
+}
+
+bool LogUsesOutsideLibrary() { return g.library != nullptr; }
+const char* LogPath() { return g.path; }
 
 void LogSetSwitch(bool on) { UiLogSwitchSet(kLogUninstall, on); }
 bool LogSwitch() { return UiFeatureState().logSwitch[kLogUninstall]; }
+
+int LogOpen(const char* directory, char* name, size_t nameSize, unsigned options)
+{
+    if (g.log || !name) return -1;
+    char dir[MAX_PATH + 1];
+    if (directory && *directory) {
+        SafeCopy(dir, sizeof dir, directory);
+    } else {
+        UINT n = GetWindowsDirectoryA(dir, MAX_PATH - 1);
+        if (n == 0 || n >= MAX_PATH - 1) return -1;
+    }
+    if (dir[0] && dir[std::strlen(dir) - 1] != '\\') SafeAppend(dir, sizeof dir, "\\");
+
+    char candidate[MAX_PATH + 1];
+    bool merging = false;
+    if (name[0]) {
+        SafeCopy(candidate, sizeof candidate, dir);
+        SafeAppend(candidate, sizeof candidate, name);
+        DWORD attributes = GetFileAttributesA(candidate);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // A log merge: keep every record of the earlier log as text.
+            g.earlierAttributes = attributes;
+            g.attributesChanged = SetFileAttributesA(candidate, FILE_ATTRIBUTE_NORMAL) != 0;
+            g.earlier = g.ops.create(0, candidate, kModeRead);
+            g.earlierTexts = StringHashCreate(73);
+            if (!g.earlier || !g.earlierTexts || g.ops.setCmd(g.earlier, "") != 0) {
+                LogClose();
+                return -1;
+            }
+            static char kind[256], text[kvfmt::kLogTextBuffer], record[8192];
+            for (int which = kvfmt::kLogGetFirst;; which = kvfmt::kLogGetNext) {
+                unsigned mask = 0;
+                uint32_t number = 0;
+                ItemCollector items = {};
+                text[0] = '\0';
+                int r = g.ops.getOp(g.earlier, kind, sizeof kind, &mask, text, sizeof text, &number, CollectItem,
+                                    &items, which);
+                if (r == kvfmt::kLogNoMore) break;
+                if (r != 0) {
+                    LogClose();
+                    return -1;
+                }
+                if (!std::strcmp(kind, "URK") || !std::strcmp(kind, "MRK")) continue;
+                RecordText(kind, mask, text, number, items.pointers, items.count, record, sizeof record);
+                StringHashInsert(g.earlierTexts, record, nullptr, true);
+            }
+            SafeCopy(g.earlierPath, sizeof g.earlierPath, candidate);
+            merging = true;
+        }
+    }
+    char path[MAX_PATH + 1];
+    if (name[0] && !merging) {
+        SafeCopy(path, sizeof path, candidate);
+    } else {
+        path[0] = '\0';
+        for (int n = 1; n < 100000 && !path[0]; ++n) {
+            char fresh[MAX_PATH + 16];
+            std::snprintf(fresh, sizeof fresh, "%s%s%d.kvu", dir, "DeKvL", n);
+            if (std::strlen(fresh) <= MAX_PATH && GetFileAttributesA(fresh) == INVALID_FILE_ATTRIBUTES)
+                SafeCopy(path, sizeof path, fresh);
+        }
+        if (!path[0]) {
+            LogClose();
+            return -1;
+        }
+    }
+    g.log = g.ops.create(0, path, kModeCreate);
+    if (!g.log) {
+        LogClose();
+        return -1;
+    }
+    SafeCopy(g.path, sizeof g.path, path);
+    SafeCopy(name, nameSize, merging ? g.earlierPath : path);
+    g.tagging = (options & 1) != 0;
+    LogSetSwitch(true);
+    g.saved = false;
+    SetNumberVar(kNumLogHandle, g.library ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(g.log)) : 0);
+    return 0;
+}
+
+int LogAddChange(int kind, const char* a, const char* b, int32_t number, uint32_t flags, EngineList* list)
+{
+    if (!g.log) {
+        if (kind == kLogCreatedDirectory && LogSwitch() && a) {
+            if (!g.pending) g.pending = ListCreate(0);
+            if (!g.pending) return -1;
+            ListLast(g.pending);
+            return ListInsertAfter(g.pending, a) ? 0 : -1;
+        }
+        return -1;
+    }
+    if (!LogSwitch()) return -1;
+    if (kind < kLogCopiedFile || kind > kLogUserPath) return 1;
+    const char* kindName = kKindNames[kind];
+    unsigned mask = 0;
+    const char* text = "";
+    uint32_t value = 0;
+    const char* items[16];
+    size_t count = 0;
+    char computer[24];
+    switch (kind) {
+    case kLogCopiedFile:
+        if (IsCoreComponent(a)) return 0;
+        mask = kvfmt::kLogFieldText | kvfmt::kLogFieldNumber;
+        text = a;
+        value = static_cast<uint32_t>(number);
+        break;
+    case kLogCopiedSharedFile:
+        if (IsCoreComponent(b && *b ? b : a)) return 0;
+        mask = kvfmt::kLogFieldNumber | kvfmt::kLogFieldList;
+        items[count++] = a;
+        if (b && *b) items[count++] = b;
+        value = static_cast<uint32_t>(number);
+        break;
+    case kLogCreatedRegKey:
+        if (!(flags & 0x10)) {
+            mask = kvfmt::kLogFieldText;
+            text = a;
+            break;
+        }
+        [[fallthrough]];
+    case kLogSetRegValue:
+        mask = kvfmt::kLogFieldNumber | kvfmt::kLogFieldList;
+        items[count++] = a;
+        if (b && *b) items[count++] = b;
+        std::snprintf(computer, sizeof computer, "%ld", static_cast<long>(number));
+        if (number) items[count++] = computer;
+        value = flags;
+        break;
+    case kLogCreatedGroup:
+        mask = kvfmt::kLogFieldText | kvfmt::kLogFieldNumber;
+        text = a;
+        value = flags;
+        break;
+    case kLogAddedItem:
+    case kLogReplacedItem:
+        mask = kvfmt::kLogFieldNumber | kvfmt::kLogFieldList;
+        items[count++] = a;
+        if (b && *b) items[count++] = b;
+        value = flags;
+        break;
+    case kLogIniChange:
+        mask = kvfmt::kLogFieldsAll;
+        text = a;
+        value = static_cast<uint32_t>(number);
+        if (list) {
+            for (char* s = static_cast<char*>(ListFirst(list)); s && count < 16;
+                 s = static_cast<char*>(ListNext(list)))
+                items[count++] = s;
+        }
+        break;
+    default:  // CDR, URK, MRK, DSR
+        mask = kvfmt::kLogFieldText;
+        text = a ? a : "";
+        break;
+    }
+    static char record[8192];
+    RecordText(kindName, mask, text, value, items, count, record, sizeof record);
+    bool skip = g.earlier && (kind == kLogUninstallKey || kind == kLogMainKey ||
+                              StringHashFind(g.earlierTexts, record, nullptr));
+    int r = skip ? 0 : g.ops.addOp(g.log, kindName, mask, text, value, items, count);
+    if (g.tagging) {
+        static char tag[4192];
+        SafeCopy(tag, sizeof tag, TransferCurrentMedia());
+        SafeAppend(tag, sizeof tag, ":");
+        SafeAppend(tag, sizeof tag, TransferCurrentComponent());
+        SafeAppend(tag, sizeof tag, ":");
+        SafeAppend(tag, sizeof tag, record);
+        g.ops.addOp(g.log, "CMPT", kvfmt::kLogFieldText, tag, 0, nullptr, 0);
+    }
+    return r < 0 ? -1 : 0;
+}
+
+int LogHasEarlierRecord(const char* path, int32_t number)
+{
+    if (!g.earlier) return -1;
+    const char* items[2] = {path, path};
+    char record[2048];
+    RecordText("CSF", kvfmt::kLogFieldNumber | kvfmt::kLogFieldList, "", static_cast<uint32_t>(number), items, 2,
+               record, sizeof record);
+    return StringHashFind(g.earlierTexts, record, nullptr) ? 0 : 1;
+}
+
+int LogFinish(int mode)
+{
+    if (g.saved || !g.log) return -1;
+    if (mode == 1 || !g.earlier) {
+        g.ops.save(g.log, nullptr);
+    } else {
+        static char value[1024];
+        for (int slot : kvfmt::kLogStringSlots) {
+            if (g.ops.queryInfo(g.earlier, slot, value, sizeof value) > 0) g.ops.setInfo(g.log, slot, value);
+        }
+        for (int slot = 5; slot <= 7; ++slot) {
+            long long v = g.ops.queryInfo(g.earlier, slot, value, sizeof value);
+            g.ops.setInfo(g.log, slot, reinterpret_cast<const char*>(static_cast<uintptr_t>(v)));
+        }
+        static char kind[256], text[kvfmt::kLogTextBuffer];
+        for (int k = kLogCopiedFile; k <= kLogUserPath; ++k) {
+            if (g.ops.setCmd(g.earlier, kKindNames[k]) != 0) continue;
+            for (int which = kvfmt::kLogGetFirst;; which = kvfmt::kLogGetNext) {
+                unsigned mask = 0;
+                uint32_t number = 0;
+                ItemCollector items = {};
+                text[0] = '\0';
+                if (g.ops.getOp(g.earlier, kind, sizeof kind, &mask, text, sizeof text, &number, CollectItem, &items,
+                                which) != 0)
+                    break;
+                g.ops.addOp(g.log, kind, mask, text, number, items.pointers, items.count);
+            }
+        }
+        g.ops.save(g.log, nullptr);
+        g.ops.destroy(g.earlier);
+        g.earlier = nullptr;
+        g.ops.destroy(g.log);
+        g.log = nullptr;
+        DeleteFileA(g.earlierPath);
+        MoveFileA(g.path, g.earlierPath);
+        if (g.attributesChanged) SetFileAttributesA(g.earlierPath, g.earlierAttributes);
+        SafeCopy(g.path, sizeof g.path, g.earlierPath);
+    }
+    g.saved = true;
+    return 0;
+}
+
+void LogClose()
+{
+    if (g.log) g.ops.destroy(g.log);
+    if (g.earlier) g.ops.destroy(g.earlier);
+    g.log = g.earlier = nullptr;
+    if (g.earlierTexts) StringHashDestroy(g.earlierTexts);
+    g.earlierTexts = nullptr;
+    if (GlobalNumberCount() > kNumLogHandle) SetNumberVar(kNumLogHandle, 0);
+    LogSetSwitch(true);
+    g.saved = false;
+}
+
+void RegisterUninstallBuiltins()
+{
+    DispatchRegister(325, UninstallStart);
+    DispatchRegister(405, UninstallLogPath);
+}

@@ -1,5 +1,7 @@
 // The uninstall log as the rest of the engine sees it: every change an
-// uninstaller must undo is recorded here while a log is open.
+// uninstaller must undo is recorded here while a log is open.  The nine log
+// operations are bound to an outside "_KVLOG.DLL" when one is present and
+// complete, otherwise to the engine's own log store.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,24 @@ enum LogKind {
 // directories, which wait on the pending list until a log opens).
 int LogAddChange(int kind, const char* a, const char* b, int32_t number, uint32_t flags, EngineList* list = nullptr);
 
+// During a log merge: 0 when the earlier log already holds CSF [path, path]
+// with `number`, 1 when not, -1 when no merge runs.
+int LogHasEarlierRecord(const char* path, int32_t number);
+
 // The logging switch (on at start).
 void LogSetSwitch(bool on);
 bool LogSwitch();
+
+// Opens a log in `directory` under `name` (in/out, 261 bytes); option bit 1
+// turns component tagging on.  0 or -1.
+int LogOpen(const char* directory, char* name, size_t nameSize, unsigned options);
+// Saves the log (mode 1: no merge with an earlier log).  0 or -1.
+int LogFinish(int mode);
+// Releases the logs without saving.
+void LogClose();
+// The open log's path ("" when none).
+const char* LogPath();
+// True when the outside library is bound instead of the engine's store.
+bool LogUsesOutsideLibrary();
+
+void RegisterUninstallBuiltins();

@@ -5,6 +5,8 @@
 
 void RegisterControlBuiltins();
 void RegisterIniBuiltins();
+void RegisterUninstallBuiltins();
+void RegisterAppInfoBuiltins();
 
 namespace {
 BuiltinHandler g_handlers[411];
@@ -24,4 +26,6 @@ void DispatchInit()
     g_initialised = true;
     RegisterControlBuiltins();
     RegisterIniBuiltins();
+    RegisterUninstallBuiltins();
+    RegisterAppInfoBuiltins();
 }

@@ -7,3 +7,5 @@ void MediaDatabaseClose() {}
 void EnvironmentHandOffLoad(const char*) {}
 void StringTableLoad(const char*) {}
 void MediaAbortRequest() {}
+const char* TransferCurrentMedia() { return ""; }
+const char* TransferCurrentComponent() { return ""; }

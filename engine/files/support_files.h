@@ -13,3 +13,6 @@ void EnvironmentHandOffLoad(const char* windowsDirectory);
 void StringTableLoad(const char* supportDirectory);
 // Asks a running transfer to stop (it ends with -100).
 void MediaAbortRequest();
+// The media and the component a running transfer works on ("" when none).
+const char* TransferCurrentMedia();
+const char* TransferCurrentComponent();

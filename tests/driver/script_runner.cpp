@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "config/builtins_ini.h"
+#include "config/system_bindings.h"
 #include "core/dll_registry.h"
 #include "core/executor.h"
 #include "core/heap.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     QueryPerformanceCounter(&g_runStart);
     RunMessageLoop(kLoopRun);
+    // As the engine's teardown: the uninstall log is saved and released.
+    UninstallLogClose();
     std::printf("ENDED\n");
     return 0;
 }
