@@ -185,15 +185,16 @@ int UninstallStart(const uint8_t* slots, ScriptContext*)
     char name[MAX_PATH + 1];
     GetStringVar(nameVar, name, sizeof name);
     if (LogOpen(directory, name, sizeof name, 1) != 0) return 0;
-    SetStringVar(nameVar, g.path);
+    // The final path: the earlier log's when this run merges into it.
+    SetStringVar(nameVar, name);
     for (int i = 0; i < createdCount; ++i) LogAddChange(kLogCreatedDirectory, created[i], nullptr, 0, 0);
 
     // Register the uninstaller: "<UNINST> -f<log path>", the path quoted when it has blanks.
     char key[1200];
     std::snprintf(key, sizeof key, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", keyName);
     char command[3 * MAX_PATH];
-    bool quote = std::strchr(g.path, ' ') != nullptr;
-    std::snprintf(command, sizeof command, "%s -f%s%s%s", StringVarText(14), quote ? "\"" : "", g.path,
+    bool quote = std::strchr(name, ' ') != nullptr;
+    std::snprintf(command, sizeof command, "%s -f%s%s%s", StringVarText(14), quote ? "\"" : "", name,
                   quote ? "\"" : "");
     HKEY root = (!g_flags.platformNT || AllUsersMode() == 1) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     if (!g_flags.platformWin32s) {

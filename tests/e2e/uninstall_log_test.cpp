@@ -147,6 +147,49 @@ TEST_F(UninstallLogRun, ScriptWritesALogTheHostReadsBack)
     run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneDemoTest", "/f"});
 }
 
+TEST_F(UninstallLogRun, RerunMergesIntoTheEarlierLog)
+{
+    std::string ini = Literal(to_wine_path(work_ + "/app.ini"));
+    auto script = [&](bool reuse, const std::string& key, const std::string& value) {
+        std::string src = Predefined() + R"(
+.string szName 260
+.number nResult
+.number n1
+.library Copy "KERNEL32" "lstrcpyA" (&string, string) returns=0
+.segment main
+  AppInfoSet "Corvane", "Demo", "1.0", "DemoKey"
+)";
+        if (reuse) src += "  LibraryCall Copy, &$szName, \"DeKvL1.kvu\"\n";
+        src += "  UninstallStart " + Literal(to_wine_path(work_)) + ", &$szName, \"CorvaneMergeTest\", 0\n"
+               "  NumberAssign &%n1, %nResult\n"
+               "  IniStringWrite " + ini + ", \"app\", " + Literal(key) + ", " + Literal(value) + "\n"
+               "  IniStringWrite " + ini + ", \"app\", \"name\", \"Demo\"\n"
+               "  ScriptExit\n";
+        return Assemble(src);
+    };
+    RunOutcome first = Run(script(false, "first", "1"));
+    ASSERT_EQ(first.numbers[27], 0);
+    std::string log = work_ + "/DeKvL1.kvu";
+    ASSERT_TRUE(fs::exists(log));
+    fs::permissions(log, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);  // read-only under Wine
+
+    RunOutcome second = Run(script(true, "second", "2"));
+    ASSERT_EQ(second.numbers[27], 0);
+    EXPECT_EQ(second.strings[25], to_wine_path(log)) << "the name keeps the earlier log's path";
+    EXPECT_FALSE(fs::exists(work_ + "/DeKvL2.kvu")) << "the new log was renamed to the earlier name";
+
+    std::vector<std::string> keys;
+    for (const Record& r : ReadLog(log))
+        if (r.kind == "INI") keys.push_back(r.items.at(1));
+    // The new records first, then the earlier ones; name=Demo, which both
+    // runs wrote, only once.
+    EXPECT_EQ(keys, (std::vector<std::string>{"second", "first", "name"}));
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::owner_write, fs::perms::none)
+        << "the earlier log's attributes are put back";
+    run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneMergeTest", "/f"});
+}
+
 TEST_F(UninstallLogRun, StartRefusedWithoutProductInformation)
 {
     std::string src = Predefined() + R"(
