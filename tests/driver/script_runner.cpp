@@ -119,6 +119,8 @@ int main(int argc, char** argv)
     DllRegister("GDI32");
     DllRegister("KERNEL32");
     DllRegister("USER32");
+    // The outside log library, when the script's folder holds one.
+    UninstallLogLibraryLoad(settings.scriptDirectory, settings.sourceDirectory);
     SetScriptEndObserver(PrintVariables);
     if (!MainWindowRegisterClass(instance)) return 3;
     HWND main = MainWindowCreate(instance, "Setup");

@@ -190,6 +190,37 @@ TEST_F(UninstallLogRun, RerunMergesIntoTheEarlierLog)
     run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneMergeTest", "/f"});
 }
 
+TEST_F(UninstallLogRun, OutsideLibraryIsUsedOnlyWhenComplete)
+{
+    struct Case {
+        const char* library;
+        bool used;
+    } cases[] = {{"kvlog_complete.dll", true}, {"kvlog_incomplete.dll", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        fs::copy_file(bin(c.library), work_ + "/_KVLOG.DLL", fs::copy_options::overwrite_existing);
+        fs::remove(work_ + "/DeKvL1.kvu");
+        fs::remove(work_ + "/DeKvL1.kvu.outside");
+        std::string src = Predefined() + R"(
+.string szName 260
+.number nResult
+.number n1
+.segment main
+  AppInfoSet "Corvane", "Demo", "1.0", "DemoKey"
+  UninstallStart )" + Literal(to_wine_path(work_)) + R"(, &$szName, "CorvaneOutsideTest", 0
+  NumberAssign &%n1, %nResult
+  UninstallLogPath "C:\\Demo"
+  ScriptExit
+)";
+        RunOutcome out = Run(Assemble(src));
+        ASSERT_TRUE(out.loaded);
+        EXPECT_EQ(out.numbers[26], 0);
+        EXPECT_EQ(fs::exists(work_ + "/DeKvL1.kvu.outside"), c.used);
+        EXPECT_NE(Find(ReadLog(work_ + "/DeKvL1.kvu"), "DSR", "C:\\Demo"), nullptr);
+    }
+    run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneOutsideTest", "/f"});
+}
+
 TEST_F(UninstallLogRun, StartRefusedWithoutProductInformation)
 {
     std::string src = Predefined() + R"(
