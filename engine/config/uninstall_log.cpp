@@ -38,7 +38,20 @@ struct LogOps {
 };
 
 // The engine's own store behind the same signatures.
-void* WINAPI StoreCreate(int reserved, const char* path, int mode) { return kvfmt::LogCreate(reserved, path, mode); }
+// A new log is marked as installed by an administrator when the service
+// control manager opens with read, write and execute access.
+void* WINAPI StoreCreate(int reserved, const char* path, int mode)
+{
+    uint32_t flags = 0;
+    if (mode & 2) {
+        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE);
+        if (manager) {
+            flags = kvfmt::kLogFlagAdministrator;
+            CloseServiceHandle(manager);
+        }
+    }
+    return kvfmt::LogCreate(reserved, path, mode, nullptr, flags);
+}
 int WINAPI StoreDestroy(void* log) { return kvfmt::LogDestroy(static_cast<kvfmt::LogHandle*>(log)); }
 int WINAPI StoreSave(void* log, const char* name) { return kvfmt::LogSave(static_cast<kvfmt::LogHandle*>(log), name); }
 int WINAPI StoreAddOp(void* log, const char* kind, unsigned mask, const char* text, uint32_t number,
