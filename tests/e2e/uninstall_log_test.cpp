@@ -139,6 +139,12 @@ TEST_F(UninstallLogRun, ScriptWritesALogTheHostReadsBack)
     // Each change is followed by its component tag.
     EXPECT_NE(Find(records, "CMPT"), nullptr);
 
+    // The host tool prints the same records.
+    RunResult printed = run_host({KV_KVLOG, logDir + "/DeKvL1.kvu"});
+    EXPECT_EQ(printed.exit_code, 0) << printed.err;
+    EXPECT_NE(printed.out.find("list [\"app\", \"name\", \"Demo\"]"), std::string::npos) << printed.out;
+    EXPECT_NE(printed.out.find("kind \"DSR\""), std::string::npos);
+
     // The uninstaller is registered with the log path.
     RunResult reg = run_wine({"reg", "query",
                               "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneDemoTest", "/v",
