@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/text_dbcs.h"
+#include "files/directory_ops.h"
 
 namespace {
 
@@ -44,22 +45,9 @@ void EmptyDirectory(const char* dir)
 
 }  // namespace
 
-bool CreateDirectoryTree(const char* path)
-{
-    char buf[MAX_PATH + 1];
-    if (SafeCopy(buf, sizeof buf, path) != static_cast<size_t>(lstrlenA(path))) return false;
-    StripTrailingBackslash(buf);
-    if (Exists(buf)) return (GetFileAttributesA(buf) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    // Create each parent in turn, from the first backslash after the root.
-    for (char* p = buf; *p; p = CharNextA(p)) {
-        if (*p != '\\' || p == buf || p[-1] == ':' || (p == buf + 1 && buf[0] == '\\')) continue;
-        *p = '\0';
-        if (!Exists(buf)) CreateDirectoryA(buf, nullptr);
-        *p = '\\';
-    }
-    CreateDirectoryA(buf, nullptr);
-    return Exists(buf);
-}
+// The one directory-tree creator of the engine lives with the other
+// directory operations.
+bool CreateDirectoryTree(const char* path) { return path && DirCreateTree(path) == 1; }
 
 bool CreateRunSupportDirectory(const char* parent, char* out, size_t outSize)
 {

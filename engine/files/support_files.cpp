@@ -4,8 +4,6 @@
 // never be unpacked and startup stops at this step with its report.
 bool ExtractSupportFiles() { return false; }
 void MediaDatabaseClose() {}
-void EnvironmentHandOffLoad(const char*) {}
-void StringTableLoad(const char*) {}
 void MediaAbortRequest() {}
 const char* TransferCurrentMedia() { return ""; }
 const char* TransferCurrentComponent() { return ""; }
