@@ -16,6 +16,7 @@
 #include "core/string_hash.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
+#include "files/directory_ops.h"
 #include "files/support_files.h"
 #include "formats/uninstall_log.h"
 #include "ui/ui_features.h"
@@ -100,8 +101,7 @@ struct LogState {
     char path[MAX_PATH + 1];
     bool tagging;
     bool saved;
-    bool observing;          // created directories are recorded from now on
-} g = {kStore, nullptr, nullptr, nullptr, "", 0, false, nullptr, nullptr, "", false, false, false};
+} g = {kStore, nullptr, nullptr, nullptr, "", 0, false, nullptr, nullptr, "", false, false};
 
 // The text a record is known by: kind;text;mask;number; and each list item
 // followed by ';'.
@@ -162,6 +162,17 @@ void RecordPendingDirectories()
     }
 }
 
+// The created-directory observer: every directory the engine makes is
+// recorded (or kept on the pending list until a log is open).
+void WINAPI RecordDirectory(const char* path) { LogAddChange(kLogCreatedDirectory, path, nullptr, 0, 0); }
+
+char g_collected[32][MAX_PATH + 1];
+int g_collectedCount = 0;
+void WINAPI CollectDirectory(const char* path)
+{
+    if (g_collectedCount < 32) SafeCopy(g_collected[g_collectedCount++], MAX_PATH + 1, path);
+}
+
 // --- Built-ins -----------------------------------------------------------------
 
 // Starts logging and registers the uninstaller with the log's path.
@@ -174,33 +185,23 @@ int UninstallStart(const uint8_t* slots, ScriptContext*)
     FetchStringOperand(r.String(), keyName, sizeof keyName);
     SetResult(-1);
     const AppInfo& app = CurrentAppInfo();
-    if (RegistryRemoteConnected() || !app.set || !keyName[0] || !directory[0]) return 0;
-    g.observing = true;
+    if (RegistryRemoteConnected() || !app.set || !keyName[0]) return 0;
+    DirObserverSet(1, RecordDirectory);
+    if (!directory[0]) return 0;
 
-    // Create the log directory, collecting the directories this creates.
-    char created[16][MAX_PATH + 1];
-    int createdCount = 0;
-    char dir[MAX_PATH + 1];
-    if (SafeCopy(dir, sizeof dir, directory) != std::strlen(directory)) return 0;
-    for (char* p = dir; *p; p = const_cast<char*>(TextNext(p))) {
-        if (*p != '\\' || p == dir || p[-1] == ':' || (p == dir + 1 && dir[0] == '\\')) continue;
-        *p = '\0';
-        if (GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES && CreateDirectoryA(dir, nullptr) && createdCount < 16)
-            SafeCopy(created[createdCount++], MAX_PATH + 1, dir);
-        *p = '\\';
-    }
-    size_t dl = std::strlen(dir);
-    if (dl && dir[dl - 1] == '\\' && dl > 3) dir[dl - 1] = '\0';
-    if (GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES) {
-        if (!CreateDirectoryA(dir, nullptr)) return 0;
-        if (createdCount < 16) SafeCopy(created[createdCount++], MAX_PATH + 1, dir);
-    }
+    // Create the log directory, collecting (not yet recording) the
+    // directories this creates.
+    g_collectedCount = 0;
+    DirObserverSet(1, CollectDirectory);
+    int made = DirCreateTree(directory);
+    DirObserverSet(1, RecordDirectory);
+    if (!made) return 0;
     char name[MAX_PATH + 1];
     GetStringVar(nameVar, name, sizeof name);
     if (LogOpen(directory, name, sizeof name, 1) != 0) return 0;
     // The final path: the earlier log's when this run merges into it.
     SetStringVar(nameVar, name);
-    for (int i = 0; i < createdCount; ++i) LogAddChange(kLogCreatedDirectory, created[i], nullptr, 0, 0);
+    for (int i = 0; i < g_collectedCount; ++i) LogAddChange(kLogCreatedDirectory, g_collected[i], nullptr, 0, 0);
 
     // Register the uninstaller: "<UNINST> -f<log path>", the path quoted when it has blanks.
     char key[1200];
@@ -299,7 +300,7 @@ void UninstallLogClose()
     g.pending = nullptr;
 }
 
-void UninstallLogRecordCreatedDirectories() { g.observing = true; }
+void UninstallLogRecordCreatedDirectories() { DirObserverSet(1, RecordDirectory); }
 
 void UninstallLogRollback(char* logPath, size_t size)
 {
