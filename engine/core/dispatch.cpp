@@ -7,6 +7,8 @@ void RegisterControlBuiltins();
 void RegisterIniBuiltins();
 void RegisterUninstallBuiltins();
 void RegisterAppInfoBuiltins();
+void RegisterStringBuiltins();
+void RegisterNumberBuiltins();
 
 namespace {
 BuiltinHandler g_handlers[411];
@@ -28,4 +30,6 @@ void DispatchInit()
     RegisterIniBuiltins();
     RegisterUninstallBuiltins();
     RegisterAppInfoBuiltins();
+    RegisterStringBuiltins();
+    RegisterNumberBuiltins();
 }

@@ -80,4 +80,8 @@
 #define MSG_RESERVED_TEXT_26    11055
 #define MSG_RESERVED_TEXT_24    11061
 
+// String and number built-ins.
+#define MSG_DIVIDE_BY_ZERO      11221
+#define MSG_FORMAT_BOX_CAPTION  11341  /* FormatMessageBox with an empty caption */
+
 #endif

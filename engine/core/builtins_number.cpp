@@ -1,0 +1,247 @@
+// Number built-ins: arithmetic, bitwise, shift, logical and comparison
+// operations on the script's signed 32-bit numbers.
+//
+// Every operation wraps as 32-bit two's-complement hardware does: the
+// arithmetic is carried out on uint32_t (where overflow is defined) and the
+// bits are read back as int32_t.  So INT_MAX + 1 gives INT_MIN, INT_MIN * -1
+// gives INT_MIN, INT_MIN / -1 gives INT_MIN with remainder 0, and a shift
+// count is always taken modulo 32 (its low five bits), never shifting by 32
+// or more.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "core/executor.h"
+#include "core/message_loader.h"
+#include "core/resource_ids.h"
+#include "core/startup_settings.h"
+#include "core/variables.h"
+
+namespace {
+
+int32_t Num(SlotReader& r) { return FetchNumberOperand(r.Number()); }
+
+int32_t Wrap(uint32_t bits) { return static_cast<int32_t>(bits); }
+int32_t Add(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t Sub(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t Mul(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+// Quotient truncated toward zero; b must not be 0.  INT_MIN / -1 overflows
+// the hardware's range and wraps to INT_MIN.
+int32_t Quot(int32_t a, int32_t b)
+{
+    if (b == -1) return Wrap(0u - static_cast<uint32_t>(a));
+    return a / b;
+}
+
+// Remainder with the sign of a; b must not be 0.  INT_MIN % -1 is 0.
+int32_t Rem(int32_t a, int32_t b)
+{
+    if (b == -1) return 0;
+    return a % b;
+}
+
+unsigned ShiftCount(int32_t n) { return static_cast<uint32_t>(n) & 31u; }
+int32_t Shl(int32_t a, int32_t n) { return Wrap(static_cast<uint32_t>(a) << ShiftCount(n)); }
+// Zeros shifted in.
+int32_t ShrLogical(int32_t a, int32_t n) { return Wrap(static_cast<uint32_t>(a) >> ShiftCount(n)); }
+// The sign bit repeated (arithmetic shift, defined for negative values in C++20).
+int32_t ShrArithmetic(int32_t a, int32_t n) { return a >> ShiftCount(n); }
+
+// The division-by-zero warning: message 11221 captioned with the product title.
+void DivideByZeroBox(UINT style)
+{
+    const char* text = LoadMessage(MSG_DIVIDE_BY_ZERO);
+    const char* caption = LoadMessage(MSG_PRODUCT_TITLE);
+    UINT extra = g_settings ? g_settings->messageBoxFlags : 0;
+    MessageBoxA(g_mainWindow, text ? text : "Division by zero.", caption ? caption : "", style | extra);
+}
+
+// The two-operand form: var := var (op) a, result 0.
+template <int32_t (*Op)(int32_t, int32_t)>
+int UpdateVar(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int index = r.VarIndex();
+    int32_t a = Num(r);
+    SetNumberVar(index, Op(GetNumberVar(index), a));
+    SetResult(0);
+    return 0;
+}
+
+// The three-operand form: var := a (op) b, result unchanged.
+template <int32_t (*Op)(int32_t, int32_t)>
+int StoreVar(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int index = r.VarIndex();
+    int32_t a = Num(r);
+    int32_t b = Num(r);
+    SetNumberVar(index, Op(a, b));
+    return 0;
+}
+
+int32_t BitAnd(int32_t a, int32_t b) { return a & b; }
+int32_t BitOr(int32_t a, int32_t b) { return a | b; }
+int32_t BitXor(int32_t a, int32_t b) { return a ^ b; }
+int32_t BitNotFirst(int32_t a, int32_t) { return ~a; }
+int32_t LogicalOr(int32_t a, int32_t b) { return (a != 0 || b != 0) ? 1 : 0; }
+int32_t LogicalAnd(int32_t a, int32_t b) { return (a != 0 && b != 0) ? 1 : 0; }
+
+// ---- Handlers -------------------------------------------------------------
+
+// var := var + a.
+int NumberAdd(const uint8_t* s, ScriptContext* c) { return UpdateVar<Add>(s, c); }
+// var := var - a.
+int NumberSubtract(const uint8_t* s, ScriptContext* c) { return UpdateVar<Sub>(s, c); }
+// var := var * a.
+int NumberMultiply(const uint8_t* s, ScriptContext* c) { return UpdateVar<Mul>(s, c); }
+// var := var << (a mod 32).
+int NumberShiftLeft(const uint8_t* s, ScriptContext* c) { return UpdateVar<Shl>(s, c); }
+// var := var >> (a mod 32) with zeros shifted in.
+int NumberShiftRight(const uint8_t* s, ScriptContext* c) { return UpdateVar<ShrLogical>(s, c); }
+
+// var := var / a truncated toward zero, the remainder in the result; a = 0 warns, stores 0, result -1.
+int NumberDivide(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int index = r.VarIndex();
+    int32_t a = Num(r);
+    int32_t v = GetNumberVar(index);
+    if (a == 0) {
+        SetNumberVar(index, 0);
+        DivideByZeroBox(MB_ICONWARNING);
+        SetResult(-1);
+        return 0;
+    }
+    SetNumberVar(index, Quot(v, a));
+    SetResult(Rem(v, a));
+    return 0;
+}
+
+// Result := NOT a.
+int NumberNot(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    SetResult(~Num(r));
+    return 0;
+}
+
+// Result := a AND b.
+int NumberAndResult(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int32_t a = Num(r);
+    SetResult(a & Num(r));
+    return 0;
+}
+
+// Result := a OR b.
+int NumberOrResult(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int32_t a = Num(r);
+    SetResult(a | Num(r));
+    return 0;
+}
+
+// var := a + b.
+int NumberSum(const uint8_t* s, ScriptContext* c) { return StoreVar<Add>(s, c); }
+// var := a - b.
+int NumberDifference(const uint8_t* s, ScriptContext* c) { return StoreVar<Sub>(s, c); }
+// var := a * b.
+int NumberProduct(const uint8_t* s, ScriptContext* c) { return StoreVar<Mul>(s, c); }
+
+// var := a / b truncated toward zero; b = 0 warns and stores 0.
+int NumberQuotient(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int index = r.VarIndex();
+    int32_t a = Num(r);
+    int32_t b = Num(r);
+    if (b == 0) {
+        SetNumberVar(index, 0);
+        DivideByZeroBox(MB_OK);
+        return 0;
+    }
+    SetNumberVar(index, Quot(a, b));
+    return 0;
+}
+
+// var := remainder of a / b with the sign of a; b = 0 stores 0 quietly.
+int NumberModulo(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int index = r.VarIndex();
+    int32_t a = Num(r);
+    int32_t b = Num(r);
+    SetNumberVar(index, b == 0 ? 0 : Rem(a, b));
+    return 0;
+}
+
+// var := a AND b.
+int NumberBitAnd(const uint8_t* s, ScriptContext* c) { return StoreVar<BitAnd>(s, c); }
+// var := a OR b.
+int NumberBitOr(const uint8_t* s, ScriptContext* c) { return StoreVar<BitOr>(s, c); }
+// var := a XOR b.
+int NumberBitXor(const uint8_t* s, ScriptContext* c) { return StoreVar<BitXor>(s, c); }
+// var := NOT a (b is read and ignored).
+int NumberBitNot(const uint8_t* s, ScriptContext* c) { return StoreVar<BitNotFirst>(s, c); }
+// var := a << (b mod 32).
+int NumberShl(const uint8_t* s, ScriptContext* c) { return StoreVar<Shl>(s, c); }
+// var := a >> (b mod 32) with the sign bit repeated.
+int NumberShr(const uint8_t* s, ScriptContext* c) { return StoreVar<ShrArithmetic>(s, c); }
+// var := 1 when a or b is nonzero, else 0.
+int NumberLogicalOr(const uint8_t* s, ScriptContext* c) { return StoreVar<LogicalOr>(s, c); }
+// var := 1 when a and b are both nonzero, else 0.
+int NumberLogicalAnd(const uint8_t* s, ScriptContext* c) { return StoreVar<LogicalAnd>(s, c); }
+
+// var := 1 when comparison c (1 <, 2 >, 3 <=, 4 >=, 5 =, 6 <>) holds between a and b, else 0.
+int NumberCompare(const uint8_t* slots, ScriptContext*)
+{
+    SlotReader r{slots};
+    int index = r.VarIndex();
+    int32_t a = Num(r);
+    int32_t comparison = Num(r);
+    int32_t b = Num(r);
+    bool holds = false;
+    switch (comparison) {
+    case 1: holds = a < b; break;
+    case 2: holds = a > b; break;
+    case 3: holds = a <= b; break;
+    case 4: holds = a >= b; break;
+    case 5: holds = a == b; break;
+    case 6: holds = a != b; break;
+    }
+    SetNumberVar(index, holds ? 1 : 0);
+    return 0;
+}
+
+}  // namespace
+
+void RegisterNumberBuiltins()
+{
+    DispatchRegister(50, NumberAdd);
+    DispatchRegister(117, NumberSubtract);
+    DispatchRegister(118, NumberMultiply);
+    DispatchRegister(119, NumberDivide);
+    DispatchRegister(126, NumberNot);
+    DispatchRegister(127, NumberAndResult);
+    DispatchRegister(128, NumberOrResult);
+    DispatchRegister(253, NumberShiftLeft);
+    DispatchRegister(254, NumberShiftRight);
+    DispatchRegister(281, NumberSum);
+    DispatchRegister(282, NumberDifference);
+    DispatchRegister(283, NumberProduct);
+    DispatchRegister(284, NumberQuotient);
+    DispatchRegister(285, NumberBitAnd);
+    DispatchRegister(286, NumberBitOr);
+    DispatchRegister(287, NumberBitXor);
+    DispatchRegister(288, NumberBitNot);
+    DispatchRegister(289, NumberShl);
+    DispatchRegister(290, NumberShr);
+    DispatchRegister(291, NumberModulo);
+    DispatchRegister(294, NumberLogicalOr);
+    DispatchRegister(295, NumberLogicalAnd);
+    DispatchRegister(296, NumberCompare);
+}
