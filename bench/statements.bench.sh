@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Statement speed: a long script of assignments and comparisons run by the
-# engine's executor (script_runner.exe) against the rate of bare PeekMessage
+# Statement speed: a long arithmetic and string loop run by the engine's
+# executor (script_runner.exe) against the rate of bare PeekMessage
 # calls on the same Wine in the same run.  A loop that looked at the queue
 # once per statement could run no faster than the PeekMessage rate; the
 # target is at least 40 times that.
@@ -13,21 +13,23 @@ rm -rf "$work"
 mkdir -p "$work"
 cp "$win/bin/script_runner.exe" "$win/bin/_KVRES.DLL" "$work/"
 
-segments=200
-per=1000
-{
-  echo ".number nResult"
-  echo ".number nA"
-  echo ".number nB"
-  echo ".segment main"
-  echo "  NumberAssign &%nA, 0"
-  for ((s = 0; s < segments; s++)); do
-    echo ".segment s$s"
-    awk -v n=$((per / 2)) 'BEGIN { for (i = 0; i < n; i++) { print "  NumberAssign &%nB, " i; print "  JumpIfCompare @main, @6, %nB, %nB" } }'
-  done
-  echo ".segment last"
-  echo "  ScriptExit"
-} >"$work/loop.kva"
+iterations=40000
+cat >"$work/loop.kva" <<KVA
+.string sText 80
+.string sCopy 80
+.number nResult
+.number nCount
+.number nSum
+.segment main
+  NumberAssign &%nCount, 0
+.segment loop
+  NumberAdd &%nCount, 1
+  NumberSum &%nSum, %nCount, 7
+  NumberToString &\$sText, %nSum
+  StringAssign &\$sCopy, \$sText
+  JumpIfCompare @loop, @1, %nCount, $iterations
+  ScriptExit
+KVA
 "$kvasm" build "$work/loop.kva" -o "$work/SETUP.INS"
 
 "$win/wine-session.sh" start >/dev/null
