@@ -21,6 +21,7 @@
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
+#include "files/support_files.h"
 #include "ui/resource_lookup.h"
 
 namespace {
@@ -119,6 +120,9 @@ int main(int argc, char** argv)
     DllRegister("GDI32");
     DllRegister("KERNEL32");
     DllRegister("USER32");
+    // As the engine's start-up: the "value.shl" string table of the support
+    // directory (the script's folder here), when there is one.
+    StringTableLoad(settings.supportDirectory);
     // The outside log library, when the script's folder holds one.
     UninstallLogLibraryLoad(settings.scriptDirectory, settings.sourceDirectory);
     SetScriptEndObserver(PrintVariables);

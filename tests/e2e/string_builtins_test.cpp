@@ -336,3 +336,45 @@ TEST_F(ScriptRun, FormatStringConversionsAndErrors)
 
 }  // namespace
 }  // namespace kv::e2e
+
+namespace kv::e2e {
+namespace {
+
+class StringTableRun : public ScriptRun {};
+
+TEST_F(StringTableRun, ValuesComeFromTheSupportDirectoryTable)
+{
+    write_file(work_ + "/value.shl", "[info]\r\nignored=1\r\n[data]\r\nProduct=Corvane Demo\r\nGreeting=Hello\\nWorld\r\n");
+    std::string src;
+    for (int i = 0; i < 25; ++i) src += ".string 260\n";
+    src += R"(
+.string sProduct 260
+.string sGreeting 260
+.string sMissing 260
+.number nResult
+.number n1
+.number n2
+.number n3
+.segment main
+  StringTableGet "Product", &$sProduct
+  NumberAssign &%n1, %nResult
+  StringTableGet "Greeting", &$sGreeting
+  NumberAssign &%n2, %nResult
+  StringTableGet "NoSuchName", &$sMissing
+  NumberAssign &%n3, %nResult
+  ScriptExit
+)";
+    RunOutcome out = Run(Assemble(src), {}, {{"", 1}});
+    ASSERT_TRUE(out.loaded);
+    EXPECT_EQ(out.strings[25], "Corvane Demo");
+    EXPECT_EQ(out.numbers[1], 0);
+    EXPECT_EQ(out.strings[26], "Hello\r\nWorld");
+    EXPECT_EQ(out.numbers[2], 0);
+    EXPECT_EQ(out.numbers[3], -1);
+    ASSERT_EQ(out.boxes.size(), 1u);
+    EXPECT_NE(out.boxes[0].all_text().find("NoSuchName - entry not found in the string table."), std::string::npos)
+        << out.boxes[0].all_text();
+}
+
+}  // namespace
+}  // namespace kv::e2e
