@@ -243,13 +243,14 @@ public:
         if (index >= c_->segmentCount) return false;
         segment_ = &c_->segments[index];
         segment_->count = 0;
+        segmentCapacity_ = count;
         segment_->statements = static_cast<Statement*>(BigAlloc(sizeof(Statement) * (count ? count : 1)));
         return segment_->statements != nullptr;
     }
 
     bool OnStatement(const kvfmt::StatementView& v) override
     {
-        if (!segment_) return false;
+        if (!segment_ || segment_->count >= segmentCapacity_) return false;
         Statement* s = &segment_->statements[segment_->count];
         *s = Statement{};
         s->op = v.op;
@@ -451,6 +452,7 @@ private:
 
     ScriptContext* c_;
     CodeSegment* segment_ = nullptr;
+    uint16_t segmentCapacity_ = 0;
     FunctionEntryDecl* entry_ = nullptr;
     FunctionEntryDecl* lastEntry_ = nullptr;
     uint16_t stringNameLimit_ = 0, numberNameLimit_ = 0;
