@@ -9,6 +9,7 @@ void RegisterUninstallBuiltins();
 void RegisterAppInfoBuiltins();
 void RegisterStringBuiltins();
 void RegisterNumberBuiltins();
+void RegisterSilentBuiltins();
 
 namespace {
 BuiltinHandler g_handlers[411];
@@ -32,4 +33,5 @@ void DispatchInit()
     RegisterAppInfoBuiltins();
     RegisterStringBuiltins();
     RegisterNumberBuiltins();
+    RegisterSilentBuiltins();
 }

@@ -84,4 +84,21 @@
 #define MSG_DIVIDE_BY_ZERO      11221
 #define MSG_FORMAT_BOX_CAPTION  11341  /* FormatMessageBox with an empty caption */
 
+// Silent mode: response-file error box and result codes.
+#define MSG_RESP_NOT_WRITABLE   11491
+#define MSG_RESP_GENERAL        11492
+#define MSG_RESP_WRONG_MODE     11493
+#define MSG_RESP_MISSING        11494
+#define MSG_RESP_NO_MEMORY      11495
+#define MSG_RESP_NO_FILE        11496
+#define MSG_RESP_CODE_7         11497
+#define MSG_RESP_INVALID        11498
+#define MSG_RESP_WRONG_TYPE     11499
+#define MSG_RESP_BAD_KIND       11500
+#define MSG_RESP_REPORTED       11501
+#define MSG_RESP_OUT_OF_ORDER   11502
+#define MSG_RESP_FOLDER         11503
+#define MSG_RESP_RESTART_DENIED 11504
+#define MSG_RESP_RESTART_CHOICE 11505
+
 #endif

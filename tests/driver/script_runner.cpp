@@ -5,7 +5,12 @@
 // the debug lines the run wrote ("T text"), so end-to-end tests can check
 // what a script computed.
 //
-// usage: script_runner SCRIPT [-td] [-so] [-s] [-ini-own]
+// usage: script_runner SCRIPT [-td] [-so] [-s] [-r] [-resp PATH] [-log PATH] [-ini-own]
+//
+// With -resp the response-file layer starts and finishes as in engine.exe:
+// -s plays PATH back (result file from -log, or beside it), -r records to
+// PATH.  When playback cannot start the runner prints "SILENT START FAILED"
+// and exits with 4 without running the script.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include "core/variables.h"
 #include "files/support_files.h"
 #include "ui/resource_lookup.h"
+#include "ui/silent_mode.h"
 
 namespace {
 
@@ -97,10 +103,19 @@ int main(int argc, char** argv)
     if (slash) slash[1] = '\0';
     SafeCopy(settings.supportDirectory, sizeof settings.supportDirectory, settings.scriptDirectory);
     SafeCopy(settings.sourceDirectory, sizeof settings.sourceDirectory, settings.scriptDirectory);
+    bool responseLayer = false;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-td")) g_flags.errorTrace = true;
         if (!std::strcmp(argv[i], "-so")) g_flags.noAutoShow = true;
         if (!std::strcmp(argv[i], "-s")) g_flags.silent = true;
+        if (!std::strcmp(argv[i], "-r")) g_flags.record = true;
+        // The response file (turns the response-file layer on) and the result file.
+        if (!std::strcmp(argv[i], "-resp") && i + 1 < argc) {
+            responseLayer = true;
+            SafeCopy(settings.responsePath, sizeof settings.responsePath, argv[++i]);
+        }
+        if (!std::strcmp(argv[i], "-log") && i + 1 < argc)
+            SafeCopy(settings.logPath, sizeof settings.logPath, argv[++i]);
         // Edit INI lines with the engine's own line editor.
         if (!std::strcmp(argv[i], "-ini-own")) IniUseOwnLineEditor(true);
     }
@@ -114,6 +129,12 @@ int main(int argc, char** argv)
     SafeAppend(res, sizeof res, "_KVRES.DLL");
     ResourceLookupBind(LoadLibraryExA(res, nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
     SafeCopy(settings.resourceLibraryPath, sizeof settings.resourceLibraryPath, res);
+    // As the engine's start-up: the response-file layer, before the script loads.
+    if (responseLayer && SilentModeStart() != 0) {
+        std::printf("SILENT START FAILED\n");
+        std::fflush(stdout);
+        return 4;
+    }
 
     // As the engine does once its main window exists: the system libraries
     // scripts may call without loading them.
@@ -140,6 +161,7 @@ int main(int argc, char** argv)
     RunMessageLoop(kLoopRun);
     // As the engine's teardown: the uninstall log is saved and released.
     UninstallLogClose();
+    if (responseLayer) SilentModeFinish();
     std::printf("ENDED\n");
     return 0;
 }
