@@ -236,15 +236,7 @@ int JumpIfCompare(const uint8_t* slots, ScriptContext* context)
     int comparison = r.Raw();
     int32_t a = Num(r);
     int32_t b = Num(r);
-    bool holds = false;
-    switch (comparison) {
-    case 1: holds = a < b; break;
-    case 2: holds = a > b; break;
-    case 3: holds = a <= b; break;
-    case 4: holds = a >= b; break;
-    case 5: holds = a == b; break;
-    case 6: holds = a != b; break;
-    }
+    bool holds = CompareHolds(comparison, a, b);
     if (holds) JumpToSegment(context, target);
     return 0;
 }

@@ -97,3 +97,18 @@ bool SetHandlerSegment(int kind, int segment);
 // Called with the script context just before the script window frees the
 // script, so a host (the test runner) can look at the final variables.
 void SetScriptEndObserver(void (*observer)(ScriptContext*));
+
+// The comparison codes scripts use: 1 a < b, 2 a > b, 3 a <= b, 4 a >= b,
+// 5 a = b, 6 a != b (signed); any other code never holds.
+inline bool CompareHolds(int comparison, int32_t a, int32_t b)
+{
+    switch (comparison) {
+    case 1: return a < b;
+    case 2: return a > b;
+    case 3: return a <= b;
+    case 4: return a >= b;
+    case 5: return a == b;
+    case 6: return a != b;
+    default: return false;
+    }
+}
