@@ -323,6 +323,38 @@ int ValidateFileTable(const uint8_t* descriptor, size_t descriptorSize, const ui
 // only of dots and spaces with two or more dots ("..", "...", ".. ").
 bool IsSafeRelativeName(const char* name);
 
+// ---- Scrambling of stored file data (file-entry flag kFileScrambled) ----
+
+// Each stored byte is the plain byte combined with a one-byte key, rotated
+// left by three bits and raised by its position in the stored part modulo
+// kMediaScrambleModulus (all arithmetic on 8 bits).  The position counts from
+// the first byte of the stored part: the continuation of a split file in the
+// next volume starts again at 0.
+constexpr uint8_t kMediaScrambleKey = 0xA7;
+constexpr uint32_t kMediaScrambleModulus = 13;
+
+inline uint8_t MediaScrambleByte(uint8_t plain, uint32_t position)
+{
+    uint8_t x = static_cast<uint8_t>(plain ^ kMediaScrambleKey);
+    x = static_cast<uint8_t>(x << 3 | x >> 5);
+    return static_cast<uint8_t>(x + position % kMediaScrambleModulus);
+}
+inline uint8_t MediaUnscrambleByte(uint8_t stored, uint32_t position)
+{
+    uint8_t x = static_cast<uint8_t>(stored - position % kMediaScrambleModulus);
+    x = static_cast<uint8_t>(x >> 3 | x << 5);
+    return static_cast<uint8_t>(x ^ kMediaScrambleKey);
+}
+// In place over `size` bytes whose first byte lies at `position` of its part.
+inline void MediaScramble(uint8_t* data, size_t size, uint32_t position)
+{
+    for (size_t i = 0; i < size; ++i) data[i] = MediaScrambleByte(data[i], position + static_cast<uint32_t>(i));
+}
+inline void MediaUnscramble(uint8_t* data, size_t size, uint32_t position)
+{
+    for (size_t i = 0; i < size; ++i) data[i] = MediaUnscrambleByte(data[i], position + static_cast<uint32_t>(i));
+}
+
 // ---- layout.bin ----
 
 constexpr size_t kLayoutHeaderSize = 16;

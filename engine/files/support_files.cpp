@@ -4,6 +4,3 @@
 // never be unpacked and startup stops at this step with its report.
 bool ExtractSupportFiles() { return false; }
 void MediaDatabaseClose() {}
-void MediaAbortRequest() {}
-const char* TransferCurrentMedia() { return ""; }
-const char* TransferCurrentComponent() { return ""; }

@@ -1,0 +1,6 @@
+#include "files/media.h"
+
+// Placeholder until the media database lands.
+void MediaAbortRequest() {}
+const char* TransferCurrentMedia() { return ""; }
+const char* TransferCurrentComponent() { return ""; }
