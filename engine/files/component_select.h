@@ -2,10 +2,10 @@
 // propagation along subcomponents and "requires" links, locking, platform and
 // language filters, sizes, space checks, file listing and information, setup
 // types and descriptor-only media built in memory.  Every failure is a media
-// error code (media.h) and is recorded with MediaSetError.
+// error code (media_db.h) and is recorded with MediaSetError.
 #pragma once
 #include <cstdint>
-#include "files/media.h"
+#include "files/media_db.h"
 
 int MediaPlatformFilter(const char* media, uint32_t codeHigh, uint32_t codeLow, int flag);
 int MediaLanguageFilter(const char* media, uint32_t code, int flag);

@@ -1,4 +1,4 @@
-#include "files/media.h"
+#include "files/media_db.h"
 
 // Placeholder until the media database lands.
 void MediaAbortRequest() {}

@@ -7,7 +7,7 @@
 // heap (all below 4 GiB) and relocated in place: every 32-bit offset becomes
 // the 32-bit address of what it names.  The packed records below overlay
 // those blocks; Addr32 reads such an address as a pointer.  Component
-// selection lives in component_select.h, text substitution in text_subst.h,
+// selection lives in component_select.h, text substitution in config/text_subst.h,
 // the transfer in transfer.h.
 #pragma once
 #include <windows.h>

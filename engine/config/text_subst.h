@@ -3,7 +3,7 @@
 // and the built-in tokens (predefined string variables, registry roots).
 #pragma once
 #include <cstddef>
-#include "files/media.h"
+#include "files/media_db.h"
 
 constexpr size_t kTextExpandSize = 4096;
 
