@@ -44,7 +44,8 @@ bool OpenVolume(const std::string& path, Volume* v)
     return ReadAt(v->file, 0, bytes, sizeof bytes) && kvfmt::ReadVolumeHeader(bytes, sizeof bytes, &v->header) == 0;
 }
 
-// One output file being written; its zlib stream may span two volumes.
+// One output file being written.  A compressed file split across two
+// volumes holds one complete zlib stream per part.
 struct Output {
     HANDLE file = INVALID_HANDLE_VALUE;
     z_stream z{};
@@ -161,6 +162,7 @@ int Run(const char* firstVolume, const char* outFolder)
             if (flags & kvfmt::kFileDirectory) continue;
             bool continuation = i == h.firstFile && (h.flags & kvfmt::kVolumeFirstContinues);
             bool splitsOn = i == h.lastFile && (h.flags & kvfmt::kVolumeLastContinues);
+            if (continuation && pending.compressed && inflateReset(&pending.z) != Z_OK) return 4;
             if (!continuation) {
                 std::string folder = outFolder;
                 const char* dirName = text(kvfmt::MediaLoad32(dirs + 4 * kvfmt::MediaLoad16(e + kvfmt::kFeDirIndex)));

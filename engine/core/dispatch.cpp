@@ -10,6 +10,7 @@ void RegisterAppInfoBuiltins();
 void RegisterStringBuiltins();
 void RegisterNumberBuiltins();
 void RegisterSilentBuiltins();
+void RegisterComponentBuiltins();
 
 namespace {
 BuiltinHandler g_handlers[411];
@@ -34,4 +35,5 @@ void DispatchInit()
     RegisterStringBuiltins();
     RegisterNumberBuiltins();
     RegisterSilentBuiltins();
+    RegisterComponentBuiltins();
 }

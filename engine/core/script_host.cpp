@@ -11,6 +11,11 @@ void ScriptStart()
     if (g_script) SendMessageA(g_script->scriptWindow, SWM_START, 0, 0);
 }
 
+void ScriptRearm()
+{
+    if (g_script && g_script->runState == kRunRunning) ArmTimer(g_script);
+}
+
 bool ScriptIsLoaded() { return g_script != nullptr; }
 bool ScriptIsRunning() { return g_script && g_script->runState == kRunRunning; }
 

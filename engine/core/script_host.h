@@ -9,6 +9,9 @@
 bool ScriptLoad(HWND owner, const char* path, HINSTANCE instance);
 // Starts the loaded script.
 void ScriptStart();
+// Requests the next tick of a running script again (after the loop's pending
+// tick was cleared).
+void ScriptRearm();
 bool ScriptIsLoaded();
 bool ScriptIsRunning();
 // Stops and restarts the script's timer around modal windows.

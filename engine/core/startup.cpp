@@ -438,10 +438,7 @@ int EngineRun(HINSTANCE instance, const char* commandLine)
     if (SilentModeStart() != 0)
         return FailStep("Failed silent installation. May be failed to allocate Memory.", false);
 
-    if (!ExtractSupportFiles()) {
-        ShowErrorBox(nullptr, MSG_SUPPORT_FILES, nullptr);
-        return FailStep("Failed to decompress compressed lib file.", true);
-    }
+    if (!ExtractSupportFiles()) return FailStep("Failed to decompress compressed lib file.", true);
     StringTableLoad(s.supportDirectory);
     LoadCtl3d();
     if (!LoadResourceLibraries()) return FailStep("Failed to load redirector.", true);
@@ -475,6 +472,9 @@ int EngineRun(HINSTANCE instance, const char* commandLine)
     LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDA_MAIN_ALT));
     LoopSetAccelerators(main, accelerators);
     LoopClearFastTick();
+    // The script started while its window was created; its first tick was
+    // just cleared with any stale one, so ask for it again.
+    ScriptRearm();
     DllRegister("GDI32");
     DllRegister("KERNEL32");
     DllRegister("USER32");

@@ -27,6 +27,11 @@ int ComponentIsLocked(const char* media, const char* component, int* locked);
 int ComponentSize(const char* media, const char* component, uint64_t* size);
 // Appends names to a string list (EngineList of strings).
 int ComponentListSubs(const char* media, const char* component, EngineList* list);
+// The visible subcomponents (or top-level components for ""): up to
+// `capacity` names into `names` (may be null), their total in `*count`.  The
+// names stay valid for the life of the media.
+int ComponentListVisibleSubs(const char* media, const char* component, const char** names, unsigned capacity,
+                             unsigned* count);
 int ComponentListFiles(const char* media, const char* component, const char* pattern, EngineList* list,
                        uint32_t flags);
 // Kinds 0x10000/0x20000 append numbers to `list`; others fill number and text.
@@ -34,6 +39,9 @@ int ComponentFileInfo(const char* media, const char* component, const char* spec
                       char* text, size_t textSize, EngineList* list);
 int ComponentDeselectTree(const char* media, const char* component);
 int SetupTypeApply(const char* media, const char* setupType);
+// The display name: selector 15 (through the string table), else the part
+// of the name after its last "\".
+int ComponentDisplayName(const char* media, const char* component, char* text, size_t textSize);
 // The component's destination text as stored (selector 4, else the nearest
 // ancestor's); "" when none up its ancestors.
 const char* ComponentStoredDestination(const Media* media, const MdComponent* component);

@@ -250,6 +250,8 @@ struct Media {
     TransferMediaState* transfer;     // transfer lists and per-file state (null until a transfer)
     bool transferred;                 // a transfer of this media ended without error
     bool libraryInUse;                // the compression library is set up for this media
+    const uint8_t* descriptorImage;   // the descriptor as read, before relocation (null for
+                                      // descriptor-only media); the file table is checked against it
 };
 
 // Loads a library by path / gets the handle of a loaded one (the library
@@ -277,11 +279,12 @@ struct MediaHooks {
     HWND owner;                       // the context's main window
 };
 
+// Texts of up to 260 characters each.
 struct MediaErrorInfo {
-    char media[MAX_PATH];
-    char component[MAX_PATH];
-    char group[MAX_PATH];
-    char file[MAX_PATH];
+    char media[MAX_PATH + 1];
+    char component[MAX_PATH + 1];
+    char group[MAX_PATH + 1];
+    char file[MAX_PATH + 1];
     int code;
 };
 
@@ -317,6 +320,8 @@ int MediaLocateVolume(Media* media, unsigned number, unsigned* disk);
 // The layout disk of a volume file (by its file-name part); -104 when not listed.
 int MediaLayoutDisk(const char* volumePath, unsigned* disk);
 unsigned MediaLayoutDiskCount();
+// The layout read from "layout.bin" at start; null before start.
+const kvfmt::LayoutMap* MediaLayoutMap();
 
 // Records lookups (media with a loaded descriptor; file-level ones need the file table).
 MdComponent* MediaFindComponent(const Media* media, const char* name);   // case-sensitive
@@ -355,3 +360,20 @@ const char* TransferCurrentComponent();
 int MediaSection(const char* media, int kind, void** section);
 int FileGroupWasTransferred(const Media* media, const char* group);
 int MediaWasTransferred(const char* media);
+
+// ---- Contract with the transfer (transfer.cpp) ----
+
+// Frees a media's transfer state (lists, open volume handle, temporary file);
+// MediaSystemEnd calls it for every media whose `transfer` is set.  The
+// transfer registers it before it first sets `Media::transfer`.  Returns the
+// one registered before.
+using MediaTransferRelease = void (*)(TransferMediaState* state);
+MediaTransferRelease MediaSetTransferRelease(MediaTransferRelease release);
+// 1 when the first entry of the previous transfer list for `group` (name
+// compared case-insensitively) was not skipped; 0 otherwise.  Provided by the
+// transfer; FileGroupWasTransferred calls it when the media has transfer state.
+int TransferGroupWasTransferred(const TransferMediaState* state, const char* group);
+
+// Reads the header of the media's current volume into `media->header`: 0;
+// -113 when the volume cannot be opened or is short; -128 for a bad header.
+int MediaReadCurrentHeader(Media* media);

@@ -1,0 +1,10 @@
+// What the transfer asks of the shared-file bookkeeping and of
+// self-registration.  Both succeed for now; the shared-file counts and the
+// registration of self-registering files plug in here.
+#pragma once
+
+// Raises the shared count of `path`; `existedBefore` tells whether the file
+// was there before the installation.  0, or a negative value on failure.
+int SharedFileCountRaise(const char* path, bool existedBefore);
+// Registers a self-registering file.  0, or a negative value on failure.
+int SelfRegisterFile(const char* path);
