@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "setup_run.h"
+#include "tools/kvasm_lib.h"
 
 namespace kv::e2e {
 namespace {
@@ -264,6 +265,94 @@ TEST_F(Install, NameLeavingTheDestinationIsRefused)
     EXPECT_LT(std::stoi(out.results["transfer"].empty() ? "0" : out.results["transfer"]), 0);
     EXPECT_FALSE(fs::exists(Dir("install/escape.txt")));
     EXPECT_FALSE(fs::exists(Dir("install/app/escape.txt")));
+}
+
+// Version rules against an existing program that carries a version resource
+// (1.2.0.7) or a text file without one; each case has its own component,
+// rule and folder.
+TEST_F(Install, VersionRulesDecideWhichExistingFilesAreReplaced)
+{
+    constexpr uint32_t kHigh = (1 << 16) | 2;   // the program's 1.2
+    constexpr uint32_t kLow = 7;                // and .0.7
+    constexpr uint16_t kOldDate = (20 << 9) | (1 << 5) | 1;   // 2000-01-01, older than any target here
+    struct Case {
+        const char* folder;
+        uint32_t rules;
+        uint32_t high, low;      // the entry's version (0, 0: none)
+        const char* target;      // "exe": the versioned program, "txt": a file without version, "": none
+        bool newerDate;          // the entry's date is newer than the target's
+        bool replaced;
+    } cases[] = {
+        {"newer_replaces", 0x100, (1 << 16) | 3, 0, "exe", false, true},
+        {"older_kept", 0x100, (1 << 16) | 1, 0, "exe", false, false},
+        {"older_with_0x400", 0x400, (1 << 16) | 1, 0, "exe", false, true},
+        {"equal_0x200_no_dates", 0x200, kHigh, kLow, "exe", false, true},
+        {"equal_0x400_kept", 0x400, kHigh, kLow, "exe", false, false},
+        {"equal_0x400_dates_decide", 0x410, kHigh, kLow, "exe", true, true},
+        {"entry_without_version", 0x100, 0, 0, "exe", false, false},
+        {"target_without_version", 0x400, (1 << 16) | 1, 0, "txt", false, true},
+        {"no_target", 0x100, (1 << 16) | 1, 0, "", false, true},
+    };
+    std::string program = read_file(bin("CorvNote.exe"));
+    for (const Case& c : cases) {
+        kvfmt::MediaSpecFile f = File("", "app.exe", std::string("from media ") + c.folder);
+        f.versionHigh = c.high;
+        f.versionLow = c.low;
+        f.dosDate = c.newerDate ? static_cast<uint16_t>((60 << 9) | (1 << 5) | 1) : kOldDate;   // 2040 or 2000
+        AddGroup(std::string("G_") + c.folder, {f});
+        data_.components.push_back(Component(std::string("C_") + c.folder, WineDir(std::string("install/") + c.folder),
+                                             {std::string("G_") + c.folder}));
+        data_.components.back().numbers[3] = c.rules;
+        if (!*c.target) continue;
+        std::string target = Dir(std::string("install/") + c.folder + "/app.exe");
+        fs::create_directories(fs::path(target).parent_path());
+        write_file(target, std::string(c.target) == "exe" ? program : "plain text, no version");
+    }
+    ASSERT_TRUE(Build(TransferScript()));
+    EngineOutcome out = Run();
+    EXPECT_EQ(out.results["transfer"], "0");
+    for (const Case& c : cases) {
+        std::string content = read_file(Dir(std::string("install/") + c.folder + "/app.exe"));
+        EXPECT_EQ(content == std::string("from media ") + c.folder, c.replaced) << c.folder;
+    }
+}
+
+// kvmedia builds the setup folder from a manifest; the engine installs it and
+// every file is identical to its source, compressed and stored groups alike.
+TEST_F(Install, KvmediaFolderInstallsTheManifestsFiles)
+{
+    std::string payload = work_ + "/payload";
+    fs::create_directories(payload + "/docs/more");
+    write_file(payload + "/readme.txt", "read me\r\n");
+    write_file(payload + "/docs/guide.txt", Text(PayloadBytes(120000, true, 11)));
+    write_file(payload + "/docs/more/noise.bin", Text(PayloadBytes(90000, false, 12)));
+    write_file(payload + "/data.bin", Text(PayloadBytes(150000, false, 13)));
+    std::vector<uint8_t> script;
+    std::string error;
+    ASSERT_TRUE(kvasm::Assemble(TransferScript(), "setup.kva", &script, &error)) << error;
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    std::string dest = Literal(WineDir("install"));
+    write_file(work_ + "/setup.json", R"({
+  "engine": {"dir": "."},
+  "script": "SETUP.INS",
+  "volumeSize": 100000,
+  "groups": [
+    {"name": "Docs", "files": [{"folder": "payload/docs", "dir": "docs"}, {"source": "payload/readme.txt"}]},
+    {"name": "Data", "compressed": false, "scrambled": true, "files": [{"source": "payload/data.bin"}]}
+  ],
+  "components": [{"name": "Main", "destination": )" + dest + R"(, "groups": ["Docs", "Data"]}]
+})");
+    RunResult built = run_host({KV_KVMEDIA, "build", work_ + "/setup.json", "-o", work_ + "/setup", "--engine-dir",
+                                win64_bin()});
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    setupDir_ = work_ + "/setup";
+    EngineOutcome out = Run();
+    EXPECT_EQ(out.results["transfer"], "0");
+    for (const char* f : {"readme.txt", "docs/guide.txt", "docs/more/noise.bin", "data.bin"}) {
+        std::string installed = Dir(std::string("install/") + f);
+        ASSERT_TRUE(fs::exists(installed)) << f;
+        EXPECT_EQ(read_file(installed), read_file(payload + "/" + f)) << f;
+    }
 }
 
 }  // namespace
