@@ -805,10 +805,12 @@ MediaBytes BuildLayout(const std::vector<MediaLayoutDisk>& disks)
     }
     b.Put16(kLbDiskCount, static_cast<uint16_t>(disks.size()));
     b.Put32(kLbDiskArray, b.Offsets(records));
-    MediaBytes out(kLayoutHeaderSize, 0);
+    // Sized once and filled in place (appending to the 16-byte header trips a
+    // false bounds warning of some optimising compilers).
+    MediaBytes out(kLayoutHeaderSize + b.b.size(), 0);
     MediaStore32(out.data() + kLhBlockSize, static_cast<uint32_t>(b.b.size()));
     MediaStore32(out.data() + kLhBlockOffset, static_cast<uint32_t>(kLayoutHeaderSize));
-    out.insert(out.end(), b.b.begin(), b.b.end());
+    std::copy(b.b.begin(), b.b.end(), out.begin() + kLayoutHeaderSize);
     return out;
 }
 
