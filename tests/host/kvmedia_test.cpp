@@ -365,7 +365,7 @@ TEST_F(Kvmedia, MalformedMediaIsReportedAndNotExtracted)
         {"volume 2 does not continue",
          [](std::vector<Bytes>& v) { MediaStore32(v[1].data() + kVhFlags, 0); },
          "does not begin with its continuation", 1, "sub/b.bin"},
-        {"volume 2 truncated", [](std::vector<Bytes>& v) { v[1].resize(v[1].size() - 10); }, "lies outside data2.cab", 1, "c.txt"},
+        {"volume 2 truncated", [](std::vector<Bytes>& v) { v[1].erase(v[1].end() - 10, v[1].end()); }, "lies outside data2.cab", 1, "c.txt"},
         {"compressed data changed",
          [&files](std::vector<Bytes>& v) { v[0][files[0].dataOffset + files[0].storedSize / 2] ^= 0x10; },
          "entry 0 (a.txt)"},
