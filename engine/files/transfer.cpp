@@ -457,6 +457,7 @@ int StartTransfer(const char* name, Media* media, unsigned* disk)
     TransferMediaState* state = StateOf(media);
     if (!state) return Fail(media, nullptr, nullptr, kMeMemory);
     TransferAbandonFile(state);
+    TransferForgetDirectory();
     if (state->volume != kNoFile) FileClose(state->volume);
     state->volume = kNoFile;
     state->position = 0;

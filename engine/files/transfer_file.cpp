@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/uninstall_log.h"
+#include "core/string_hash.h"
 #include "core/text_dbcs.h"
 #include "files/directory_ops.h"
 #include "files/dos_time.h"
@@ -60,6 +61,142 @@ void CloseHandles(TransferFile& f)
 const char* WrittenPath(const TransferFile& f)
 {
     return (f.flags & (kFileLocked | kFileViaTemp)) ? f.temporary : f.target;
+}
+
+// The attribute bits a file can be created with.  Read-only is set only
+// once the file is complete, so a failed file can still be deleted.
+constexpr DWORD kCreateAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+DWORD CreationAttributes(uint32_t attributes)
+{
+    DWORD a = attributes & kCreateAttributes;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Creates the file written for the target, with the entry's attributes
+// already in place: one call for the usual new file, a delete and a second
+// try for an existing one whose attributes refuse to be overwritten.
+// `*fresh` tells whether nothing was there before.
+FileHandle CreateOutput(const char* path, uint32_t attributes, bool* fresh)
+{
+    DWORD a = CreationAttributes(attributes);
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, a, nullptr);
+    *fresh = h != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (h == INVALID_HANDLE_VALUE) {
+        DeleteFileA(path);
+        h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, a, nullptr);
+    }
+    return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
+}
+
+// Stamps the entry's local DOS date and time on the open output.
+void StampTime(FileHandle output, const MdFileEntry* fe)
+{
+    uint16_t date = static_cast<uint16_t>(fe->dosDate), time = static_cast<uint16_t>(fe->dosTime);
+    if (!DosDateTimeValid(date, time)) return;
+    FILETIME local, written;
+    if (DosDateTimeToFileTime(date, time, &local) && LocalFileTimeToFileTime(&local, &written))
+        SetFileTime(reinterpret_cast<HANDLE>(output), nullptr, nullptr, &written);
+}
+
+// The directory made or found last: the files of a group mostly share one,
+// so it is looked at once rather than for every file.
+char g_knownDirectory[MAX_PATH];
+
+void EnsureDirectory(const char* file)
+{
+    char directory[MAX_PATH];
+    if (!PathDirPart(file, directory) || lstrcmpiA(directory, g_knownDirectory) == 0) return;
+    if (PathIsDir(directory) || DirCreateTree(directory)) SafeCopy(g_knownDirectory, sizeof g_knownDirectory, directory);
+}
+
+// The names in the directory the transfer works in, listed once when it
+// moves there.  Asking the file system about a name that is not there makes
+// some hosts scan the whole directory, so with a directory of many new files
+// that question alone would cost as much as writing them.  The list is
+// kept up to date with every file the transfer creates; a name missing from
+// it is a target that does not exist, any other name is asked about.
+struct DirectoryNames {
+    bool valid;
+    char directory[MAX_PATH];
+    StringHash* names;   // upper-cased long and short names
+};
+DirectoryNames g_names;
+
+void NameKey(const char* name, char* key)
+{
+    SafeCopy(key, MAX_PATH, name);
+    CharUpperA(key);
+}
+
+void ForgetNames()
+{
+    StringHashDestroy(g_names.names);
+    g_names = DirectoryNames{};
+}
+
+void AddName(const char* name)
+{
+    char key[MAX_PATH];
+    NameKey(name, key);
+    if (StringHashInsert(g_names.names, key, nullptr, true) != kHashInserted) ForgetNames();
+}
+
+// Lists the directory of `path` unless it is the one listed already.
+void ListDirectoryOf(const char* path)
+{
+    char directory[MAX_PATH];
+    if (!PathDirPart(path, directory)) {
+        ForgetNames();
+        return;
+    }
+    if (g_names.valid && lstrcmpiA(directory, g_names.directory) == 0) return;
+    ForgetNames();
+    int heap = TransferHeap();
+    g_names.names = heap < 0 ? nullptr : StringHashCreateInHeap(1021, heap);
+    if (!g_names.names) return;
+    SafeCopy(g_names.directory, sizeof g_names.directory, directory);
+    g_names.valid = true;
+    char pattern[MAX_PATH];
+    if (!PathJoinName(pattern, directory, "*")) {
+        ForgetNames();
+        return;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(pattern, &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A directory that is not there holds nothing; any other failure
+        // leaves every name to be asked about.
+        DWORD error = GetLastError();
+        if (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) ForgetNames();
+        return;
+    }
+    do {
+        AddName(found.cFileName);
+        if (g_names.valid && found.cAlternateFileName[0]) AddName(found.cAlternateFileName);
+    } while (g_names.valid && FindNextFileA(h, &found));
+    FindClose(h);
+}
+
+// False only when `path` is known not to exist.
+bool MayExist(const char* path)
+{
+    ListDirectoryOf(path);
+    if (!g_names.valid) return true;
+    char name[MAX_PATH], key[MAX_PATH];
+    if (!PathNamePart(path, name)) return true;
+    NameKey(name, key);
+    return StringHashFind(g_names.names, key, nullptr);
+}
+
+// Keeps the listing right after the transfer created `path`.
+void NoteCreated(const char* path)
+{
+    char directory[MAX_PATH], name[MAX_PATH];
+    if (!g_names.valid || !PathDirPart(path, directory) || lstrcmpiA(directory, g_names.directory) != 0 ||
+        !PathNamePart(path, name))
+        return;
+    AddName(name);
 }
 
 // Copies the part unchanged through the two callbacks.
@@ -135,11 +272,12 @@ int FinishFile(Media* media, TransferEntry* entry, const MdFileEntry* fe)
             FileDelete(f.temporary);
             return TransferFail(media, entry, f.target, kMeMoveTemp);
         }
+        NoteCreated(f.target);
     }
+    // The date and time were stamped through the open file; the attributes
+    // are set here unless the file was created with all of them.
     const char* written = (f.flags & kFileLocked) ? f.temporary : f.target;
-    uint16_t date = static_cast<uint16_t>(fe->dosDate), time = static_cast<uint16_t>(fe->dosTime);
-    FileDosTimeSet(written, date, time);
-    FileAttrSet(written, fe->attributes ? fe->attributes : FILE_ATTRIBUTE_NORMAL);
+    if (!(f.flags & kFileAttributesSet)) FileAttrSet(written, fe->attributes ? fe->attributes : FILE_ATTRIBUTE_NORMAL);
 
     bool shared = (f.flags & kFileShared) != 0;
     if (f.flags & kFileLocked) LogAddChange(kLogCopiedFile, f.temporary, nullptr, 64, 0);
@@ -166,6 +304,12 @@ int FinishFile(Media* media, TransferEntry* entry, const MdFileEntry* fe)
 }
 
 }  // namespace
+
+void TransferForgetDirectory()
+{
+    g_knownDirectory[0] = '\0';
+    ForgetNames();
+}
 
 int TransferFail(Media* media, const TransferEntry* entry, const char* file, int code)
 {
@@ -226,8 +370,8 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
         }
         if (r != 0) return TransferFail(media, entry, fileName, r == kMeUnsafeName ? r : kMeNoSource);
 
-        UpdateFacts target;
-        UpdateTargetFacts(f.target, &target);
+        UpdateFacts target{};
+        if (MayExist(f.target)) UpdateTargetFacts(f.target, &target);
         UpdateFacts source{};
         source.hasVersion = fe->versionHigh != 0 || fe->versionLow != 0;
         source.versionHigh = fe->versionHigh;
@@ -248,9 +392,10 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
     }
     if (MediaAbortRequested()) return TransferFail(media, entry, f.target, kMeStopped);
 
-    // Which stored bytes this pass reads: a plain source file is read whole.
+    // Which stored bytes this pass reads: a plain source file is read whole,
+    // and it lies as it is, so its size is the expanded one.
     uint32_t position = cabinet ? fe->dataOffset : 0;
-    uint32_t readSize = copy ? fe->expandedSize : fe->storedSize;
+    uint32_t readSize = (copy || (!cabinet && plain)) ? fe->expandedSize : fe->storedSize;
     bool beginsSplit = false;
     if (cabinet) {
         if (continuing) {
@@ -278,8 +423,7 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
         int r = ProgressCount(readSize);
         if (r != 0) return TransferFail(media, entry, f.target, r);
     } else {
-        char directory[MAX_PATH];
-        if (PathDirPart(WrittenPath(f), directory) && !PathIsDir(directory)) DirCreateTree(directory);
+        EnsureDirectory(WrittenPath(f));
         if (cabinet) {
             f.input = state->volume;
             f.inputIsVolume = true;
@@ -295,12 +439,15 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
             }
             f.writeOffset = FileSizeOf(f.output);
         } else {
-            f.output = FileOpen(WrittenPath(f), kFileModeRecreate);
+            bool fresh = false;
+            f.output = CreateOutput(WrittenPath(f), fe->attributes, &fresh);
             if (f.output == kNoFile) {
                 CloseHandles(f);
                 return TransferFail(media, entry, f.target, kMeCreate);
             }
             f.flags |= kFileStarted;
+            NoteCreated(WrittenPath(f));
+            if (fresh && fe->attributes == (fe->attributes & kCreateAttributes)) f.flags |= kFileAttributesSet;
             f.writeOffset = 0;
         }
         f.readPosition = position;
@@ -308,8 +455,8 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
         f.partPosition = 0;
         uint32_t seekIn = position, seekOut = f.writeOffset;
         int r = 0;
-        if (FileSeekTo(f.input, &seekIn) < 0) r = kMeRead;
-        else if (FileSeekTo(f.output, &seekOut) < 0) r = kMeWrite;
+        if ((f.inputIsVolume || position != 0) && FileSeekTo(f.input, &seekIn) < 0) r = kMeRead;
+        else if (seekOut != 0 && FileSeekTo(f.output, &seekOut) < 0) r = kMeWrite;
         else if ((f.flags & kFileCompressedData) && !flat) {
             if (!media->libraryInUse) r = VpakBind(media, entry->group);
             if (r == 0) r = VpakExpandFile(media);
@@ -320,6 +467,7 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
             TransferAbandonFile(state);
             return TransferFail(media, entry, f.target, r);
         }
+        if (!beginsSplit) StampTime(f.output, fe);
     }
 
     CloseHandles(f);

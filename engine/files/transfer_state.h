@@ -36,6 +36,9 @@ constexpr uint32_t kFileScrambledData = 0x40;
 constexpr uint32_t kFileCompressedData = 0x80;
 constexpr uint32_t kFileSplitting = 0x100;  // a split is in progress: the rest follows in the next volume
 constexpr uint32_t kFileStarted = 0x200;    // the written file was created: a failure deletes it
+constexpr uint32_t kFileAttributesSet = 0x400;  // created new with all of the entry's attributes
+// Forgets the directory the transfer last made or found (at each start).
+void TransferForgetDirectory();
 
 // The file being transferred.
 struct TransferFile {
