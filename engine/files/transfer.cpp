@@ -152,6 +152,15 @@ int ScheduleComponent(Media* media, TransferMediaState* state, MdComponent* comp
     bool none = false;
     int r = ResolveDestination(media, component, destination, &none);
     if (r != 0) return Fail(media, component, nullptr, r);
+    if (none) {
+        // A component with no destination anywhere can still carry a
+        // one-file group.  Its file goes to the per-run support directory,
+        // where the script finds it, and never relative to the current
+        // directory of the process.
+        const char* support = g_settings ? g_settings->supportDirectory : "";
+        if (!*support || !PathIsFullyQualified(support)) destination[0] = '\0';
+        else SafeCopy(destination, sizeof destination, support);
+    }
     if (selected && !none && !g_transferStatus.noCopy) DirCreateTree(destination);
 
     for (unsigned i = 0; i < component->groups.count; ++i) {
@@ -160,7 +169,7 @@ int ScheduleComponent(Media* media, TransferMediaState* state, MdComponent* comp
         MdFileGroup* group = MediaFindGroup(media, nameAddr.get());
         if (!group || !FileGroupPassesFilters(media, group)) continue;
         // Without a destination only a group of at most one file has a place.
-        if (none && group->firstFile >= 0 && group->lastFile > group->firstFile)
+        if (none && group->firstFile >= 0 && (group->lastFile > group->firstFile || !*destination))
             return Fail(media, component, group, kMeNoDestination);
         TransferEntry* earlier = FindScheduled(state->current, group);
         if (earlier) {

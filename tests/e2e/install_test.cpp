@@ -223,8 +223,10 @@ TEST_F(Install, DateRulesDecideWhichExistingFilesAreReplaced)
     }
 }
 
-// A component without any destination: a one-file group is still moved, a
-// group of two files fails with -145.  An empty media name only resets.
+// A component without any destination: a one-file group is still moved, into
+// the per-run support directory (never relative to the current directory),
+// and logged there; a group of two files fails with -145.  An empty media
+// name only resets.
 TEST_F(Install, ComponentWithoutDestination)
 {
     struct Case {
@@ -239,10 +241,23 @@ TEST_F(Install, ComponentWithoutDestination)
         if (c.files == 2) files.push_back(File("", "two.txt", "2"));
         AddGroup("G", files);
         data_.components.push_back(Component("Lonely", "", {"G"}));
-        ASSERT_TRUE(Build(TransferScript("  ComponentTransfer \"\", &%nDisk, 0\n" + ReportNumber("reset", "%nResult"))));
+        ASSERT_TRUE(Build(TransferScript("  ComponentTransfer \"\", &%nDisk, 0\n" + ReportNumber("reset", "%nResult") +
+                                         "  AppInfoSet \"Corvane\", \"Demo\", \"1.0\", \"DemoKey\"\n"
+                                         "  UninstallStart " + Literal(WineDir("logs")) +
+                                         ", &$sText, \"KvE2eLonely\", 0\n",
+                                         ReportText("support", "$10"))));
         EngineOutcome out = Run();
         EXPECT_EQ(out.results["reset"], "0");
         EXPECT_EQ(out.results["transfer"], c.expected);
+        if (c.files != 1) continue;
+        std::string support = out.results["support"];
+        ASSERT_FALSE(support.empty());
+        if (support.back() != '\\') support += '\\';
+        RunResult kvlog = run_host({KV_KVLOG, Dir("logs") + "/DeKvL1.kvu"});
+        ASSERT_EQ(kvlog.exit_code, 0) << kvlog.err;
+        std::string logged;   // kvlog prints texts with backslashes escaped
+        for (char ch : support + "one.txt") logged += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        EXPECT_NE(kvlog.out.find("CF;" + logged), std::string::npos) << logged << "\n" << kvlog.out;
     }
 }
 
