@@ -169,7 +169,7 @@ int ScheduleComponent(Media* media, TransferMediaState* state, MdComponent* comp
         MdFileGroup* group = MediaFindGroup(media, nameAddr.get());
         if (!group || !FileGroupPassesFilters(media, group)) continue;
         // Without a destination only a group of at most one file has a place.
-        if (none && group->firstFile >= 0 && (group->lastFile > group->firstFile || !*destination))
+        if (none && group->firstFile >= 0 && (group->lastFile > group->firstFile || (selected && !*destination)))
             return Fail(media, component, group, kMeNoDestination);
         TransferEntry* earlier = FindScheduled(state->current, group);
         if (earlier) {

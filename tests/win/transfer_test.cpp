@@ -14,6 +14,8 @@
 
 #include "config/system_bindings.h"
 #include "config/uninstall_log.h"
+#include "core/startup_settings.h"
+#include "core/text_dbcs.h"
 #include "core/variables.h"
 #include "files/component_select.h"
 #include "files/dos_time.h"
@@ -521,6 +523,7 @@ struct NoDestinationCase {
     int files;
     bool selected;
     int expected;
+    bool supportDirectory;
 };
 
 TEST_F(Transfer, ComponentWithoutDestination)
@@ -529,15 +532,23 @@ TEST_F(Transfer, ComponentWithoutDestination)
     char saved[MAX_PATH];
     GetCurrentDirectoryA(sizeof saved, saved);
     SetCurrentDirectoryA(cwd.path().c_str());
+    // The file of a one-file group goes to the per-run support directory;
+    // without one it is written nowhere rather than relative to the current
+    // directory.
+    TempFolder support("support");
+    StartupSettings settings{};
+    SafeCopy(settings.supportDirectory, sizeof settings.supportDirectory, support.path().c_str());
+    StartupSettings* savedSettings = g_settings;
     const NoDestinationCase cases[] = {
-        {"unselected, one file: listed and skipped", 1, false, 0},
-        {"unselected, two files", 2, false, kMeNoDestination},
-        {"selected, two files", 2, true, kMeNoDestination},
-        // Written nowhere rather than relative to the current directory.
-        {"selected, one file", 1, true, kMeUnsafeName},
+        {"unselected, one file: listed and skipped", 1, false, 0, true},
+        {"unselected, two files", 2, false, kMeNoDestination, true},
+        {"selected, two files", 2, true, kMeNoDestination, true},
+        {"selected, one file", 1, true, 0, true},
+        {"selected, one file, no support directory", 1, true, kMeNoDestination, false},
     };
     for (const NoDestinationCase& c : cases) {
         SCOPED_TRACE(c.what);
+        g_settings = c.supportDirectory ? &settings : nullptr;
         MediaSpec spec;
         std::vector<MediaSpecFile> files = {File("", "one.txt", Bytes("1"))};
         if (c.files == 2) files.push_back(File("", "two.txt", Bytes("2")));
@@ -549,11 +560,14 @@ TEST_F(Transfer, ComponentWithoutDestination)
             EXPECT_EQ(std::string(MediaLastError().group), "Loose");
         }
         EXPECT_FALSE(PathExists(cwd / "one.txt"));
+        EXPECT_EQ(PathExists(support / "one.txt"), c.selected && c.expected == 0);
+        DeleteFileA((support / "one.txt").c_str());
         TransferReset();
         MediaSystemEnd();
         RemoveTree(media_);
         CreateDirectoryA(media_.c_str(), nullptr);
     }
+    g_settings = savedSettings;
     SetCurrentDirectoryA(saved);
 }
 

@@ -115,12 +115,14 @@ void DialogAnswerer::Run()
             seen_ += text;
             lock_ = false;
             if (checkBox_) SendMessageA(GetDlgItem(dialog, checkBox_), BM_SETCHECK, BST_CHECKED, 0);
+            // Counted before the click: once the dialog closes, the code that
+            // showed it may read the count at once.
+            ++answered_;
             // The command a click would send, posted so this thread never
             // waits on the dialog's modal loop.
             PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, button_)));
             for (int i = 0; i < 200 && IsWindow(dialog) && IsWindowVisible(dialog); ++i) Sleep(5);
-            ++answered_;
         }
         Sleep(5);
     }
