@@ -77,25 +77,40 @@ baseline() {
   "$run" "$win/bin/transfer_baseline.exe" "$(wine_path "$work/setup")\\data1.cab" "$(wine_path "$work/out-base")" |
     tr -d '\r' | awk '/^ELAPSED_US/ {print $2}'
 }
-# The first baseline run also brings the volumes into the file cache.
-base1=$(baseline)
-peak=$("$run" "$win/bin/peak_memory.exe" "$(wine_path "$work/setup")\\engine.exe" | tr -d '\r' | awk '/^PEAK_WS/ {print $2}')
-base2=$(baseline)
-result=$(sed -n 's/\r$//; s/^result=//p' "$work/times.ini")
-start=$(sed -n 's/\r$//; s/^start=//p' "$work/times.ini")
-end=$(sed -n 's/\r$//; s/^end=//p' "$work/times.ini")
-if [ "$result" != "0" ]; then
-  echo "transfer: engine transfer failed with $result" >&2
-  exit 1
-fi
+engine() {
+  rm -rf "$work/out-engine" "$work/times.ini"
+  mkdir -p "$work/out-engine"
+  "$run" "$win/bin/peak_memory.exe" "$(wine_path "$work/setup")\\engine.exe" | tr -d '\r' | awk '/^PEAK_WS/ {print $2}'
+  result=$(sed -n 's/\r$//; s/^result=//p' "$work/times.ini")
+  if [ "$result" != "0" ]; then
+    echo "transfer: engine transfer failed with $result" >&2
+    exit 1
+  fi
+}
+engine_ms() {
+  start=$(sed -n 's/\r$//; s/^start=//p' "$work/times.ini")
+  end=$(sed -n 's/\r$//; s/^end=//p' "$work/times.ini")
+  echo $((end - start))
+}
+# Three runs of each, taken in turn, so that both see the same cache and the
+# same load; the best run of each is compared.  The first baseline run also
+# brings the volumes into the file cache.
+base=""; ms=""; peak=0
+for round in 1 2 3; do
+  b=$(baseline)
+  p=$(engine)
+  m=$(engine_ms)
+  if [ -z "$base" ] || [ "$b" -lt "$base" ]; then base=$b; fi
+  if [ -z "$ms" ] || [ "$m" -lt "$ms" ]; then ms=$m; fi
+  if [ "$p" -gt "$peak" ]; then peak=$p; fi
+done
 if ! diff -rq "$work/payload" "$work/out-engine" >/dev/null || ! diff -rq "$work/payload" "$work/out-base" >/dev/null; then
   echo "transfer: installed files differ from the payload" >&2
   exit 1
 fi
-base=$(( base1 < base2 ? base1 : base2 ))
-awk -v bytes="$payload_bytes" -v ms="$((end - start))" -v bus="$base" -v peak="$peak" -v vols="$volumes" 'BEGIN {
+awk -v bytes="$payload_bytes" -v ms="$ms" -v bus="$base" -v peak="$peak" -v vols="$volumes" 'BEGIN {
   engine = bytes / (ms / 1000) / 1e6; baseline = bytes / (bus / 1e6) / 1e6;
-  printf "transfer: %.2fx (engine %.0f MB/s, baseline %.0f MB/s, %.0f MB in %d volumes, peak %.0f MiB)\n",
+  printf "transfer: %.2fx (engine %.0f MB/s, baseline %.0f MB/s, best of 3 each, %.0f MB in %d volumes, peak %.0f MiB)\n",
          engine / baseline, engine, baseline, bytes / 1e6, vols, peak / 1048576
 }'
 rm -rf "$work/payload" "$work/out-engine" "$work/out-base"

@@ -14,8 +14,9 @@
 
 namespace {
 
-// Input is read in pieces of this size at most.
-constexpr uint32_t kInputSize = 16 * 1024;
+// Input is read in pieces of this size at most: large enough that reading
+// costs few calls, small enough to stay in the cache beside the output.
+constexpr uint32_t kInputSize = 64 * 1024;
 
 struct State {
     bool setUp = false;
