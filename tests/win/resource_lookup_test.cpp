@@ -32,6 +32,8 @@ class ResourceLookupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Other tests of this program may have left a library bound.
+        ResourceLookupBind(nullptr, nullptr);
         exe_ = GetModuleHandleA(nullptr);
         kvres_ = LoadLibraryExA(BinPath("_KVRES.DLL").c_str(), nullptr, 0);
         ASSERT_NE(kvres_, nullptr) << "_KVRES.DLL must be built next to the tests";
