@@ -466,7 +466,6 @@ int StartTransfer(const char* name, Media* media, unsigned* disk)
     TransferMediaState* state = StateOf(media);
     if (!state) return Fail(media, nullptr, nullptr, kMeMemory);
     TransferAbandonFile(state);
-    TransferForgetDirectory();
     if (state->volume != kNoFile) FileClose(state->volume);
     state->volume = kNoFile;
     state->position = 0;
@@ -527,6 +526,9 @@ int TransferMedia(const char* name, unsigned* disk)
     }
     if (r == 0) {
         TransferMediaState* state = media->transfer;
+        // The script may have changed the target directories since the last
+        // call: what the transfer knew of them is read afresh.
+        TransferForgetDirectory();
         r = VolumeLoop(media, state, disk);
         // A failed transfer leaves no partly written file behind; only a
         // disk asked for out of order leaves it resumable.

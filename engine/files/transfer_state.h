@@ -37,7 +37,7 @@ constexpr uint32_t kFileCompressedData = 0x80;
 constexpr uint32_t kFileSplitting = 0x100;  // a split is in progress: the rest follows in the next volume
 constexpr uint32_t kFileStarted = 0x200;    // the written file was created: a failure deletes it
 constexpr uint32_t kFileAttributesSet = 0x400;  // created new with all of the entry's attributes
-// Forgets the directory the transfer last made or found (at each start).
+// Forgets the directories the transfer made, found or listed (at each call).
 void TransferForgetDirectory();
 
 // The file being transferred.
