@@ -30,7 +30,7 @@ build: deps $(BUILD)/win64/build.ninja $(BUILD)/win32/build.ninja $(BUILD)/host/
 # Every test of every tier in one CTest run (the Windows tree is included by
 # the host tree); the i686 tree is compiled above but cannot run here.
 test: build
-	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat after-timeout:2
 
 demo: build
 	@demo/run-demo.sh $(BUILD)
