@@ -58,16 +58,22 @@ int FileDosTimeGet(const char* path, uint16_t* date, uint16_t* time)
     return 1;
 }
 
-int FileDosTimeSet(const char* path, uint16_t date, uint16_t time)
+int FileHandleDosTimeSet(FileHandle file, uint16_t date, uint16_t time)
 {
     if (!DosDateTimeValid(date, time)) return 0;
     FILETIME local, written;
     if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &written)) return 0;
+    return SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &written) ? 1 : 0;
+}
+
+int FileDosTimeSet(const char* path, uint16_t date, uint16_t time)
+{
+    if (!DosDateTimeValid(date, time)) return 0;
     FileHandle h = FileOpen(path, kFileModeReadWrite);
     if (h == kNoFile) return 0;
-    BOOL ok = SetFileTime(reinterpret_cast<HANDLE>(h), nullptr, nullptr, &written);
+    int ok = FileHandleDosTimeSet(h, date, time);
     FileClose(h);
-    return ok ? 1 : 0;
+    return ok;
 }
 
 int FileTimeCompare(const char* pathA, const char* pathB)

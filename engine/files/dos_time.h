@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "files/file_io.h"
+
 inline uint32_t DosTimePack(uint16_t date, uint16_t time)
 {
     return static_cast<uint32_t>(date) | (static_cast<uint32_t>(time) << 16);
@@ -21,5 +23,7 @@ int FileDosTimeGet(const char* path, uint16_t* date, uint16_t* time);
 // Sets only the last-write time, taking the values as local time; 1 on
 // success, 0 when the values are not valid or the file cannot be opened.
 int FileDosTimeSet(const char* path, uint16_t date, uint16_t time);
+// The same on a file open for writing.
+int FileHandleDosTimeSet(FileHandle file, uint16_t date, uint16_t time);
 // DosTimeCompare of the two files' times; -999 when either cannot be read.
 int FileTimeCompare(const char* pathA, const char* pathB);

@@ -89,16 +89,6 @@ FileHandle CreateOutput(const char* path, uint32_t attributes, bool* fresh)
     return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h);
 }
 
-// Stamps the entry's local DOS date and time on the open output.
-void StampTime(FileHandle output, const MdFileEntry* fe)
-{
-    uint16_t date = static_cast<uint16_t>(fe->dosDate), time = static_cast<uint16_t>(fe->dosTime);
-    if (!DosDateTimeValid(date, time)) return;
-    FILETIME local, written;
-    if (DosDateTimeToFileTime(date, time, &local) && LocalFileTimeToFileTime(&local, &written))
-        SetFileTime(reinterpret_cast<HANDLE>(output), nullptr, nullptr, &written);
-}
-
 // The directory made or found last: the files of a group mostly share one,
 // so it is looked at once rather than for every file.
 char g_knownDirectory[MAX_PATH];
@@ -467,7 +457,8 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
             TransferAbandonFile(state);
             return TransferFail(media, entry, f.target, r);
         }
-        if (!beginsSplit) StampTime(f.output, fe);
+        if (!beginsSplit)
+            FileHandleDosTimeSet(f.output, static_cast<uint16_t>(fe->dosDate), static_cast<uint16_t>(fe->dosTime));
     }
 
     CloseHandles(f);
