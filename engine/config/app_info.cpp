@@ -4,13 +4,13 @@
 
 #include <windows.h>
 
+#include "config/config_hooks.h"
 #include "config/status_mif.h"
 #include "config/uninstall_log.h"
 #include "core/executor.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
-#include "ui/response_file.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int AppInfoSet(const uint8_t* slots, ScriptContext*)
     SafeCopy(g_info.product, sizeof g_info.product, text[1]);
     SafeCopy(g_info.version, sizeof g_info.version, text[2]);
     SafeCopy(g_info.productKeyName, sizeof g_info.productKeyName, text[3]);
-    ResponseFileApplication();
+    g_configHooks.applicationInfoSet();
     // The registry refuses a subkey with a leading backslash, so the key is
     // kept without one.
     char path[1024];

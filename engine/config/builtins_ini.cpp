@@ -13,7 +13,7 @@
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
-#include "ui/ui_features.h"
+#include "core/ui_features.h"
 
 namespace {
 

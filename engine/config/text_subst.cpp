@@ -386,9 +386,3 @@ int TextSubEntryList(const MdTextSubstSection* table, EngineList* list)
     }
     return any ? kTsOk : kTsEmptyTable;
 }
-
-const MdTextSubstSection* MediaTextTable(const Media* media)
-{
-    if (!media || !media->descriptor || media->descriptorOnly) return nullptr;
-    return reinterpret_cast<const MdTextSubstSection*>(media->descriptor->textSubst.get());
-}

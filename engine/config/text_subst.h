@@ -3,9 +3,8 @@
 // and the built-in tokens (predefined string variables, registry roots).
 #pragma once
 #include <cstddef>
+#include "files/files_hooks.h"
 #include "files/media_db.h"
-
-constexpr size_t kTextExpandSize = 4096;
 
 // Expands `text` into `out` (kTextExpandSize bytes).  0, or -2 missing ">" /
 // bad registry reference, -4 nesting, -5 no such token, -6 bad type or not a
@@ -16,5 +15,3 @@ int TextExpand(const MdTextSubstSection* table, const char* text, char* out, cha
 int TextSubEntryGet(const MdTextSubstSection* table, const char* name, int* type, char* value, size_t valueSize);
 int TextSubEntrySet(const MdTextSubstSection* table, const char* name, int mode, const char* value);
 int TextSubEntryList(const MdTextSubstSection* table, EngineList* list);
-// The media's table (null when it has none).
-const MdTextSubstSection* MediaTextTable(const Media* media);

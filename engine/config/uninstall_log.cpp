@@ -19,7 +19,7 @@
 #include "files/directory_ops.h"
 #include "files/support_files.h"
 #include "formats/uninstall_log.h"
-#include "ui/ui_features.h"
+#include "core/ui_features.h"
 
 namespace {
 

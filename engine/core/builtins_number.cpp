@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/builtins.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
 #include "core/resource_ids.h"

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_hooks.h"
 #include "core/engine_list.h"
+#include "core/builtins.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
 #include "core/resource_ids.h"
@@ -24,8 +26,6 @@
 #include "core/string_table.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
-#include "files/environment.h"
-#include "ui/script_objects.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void Str(SlotReader& r, char* buffer) { FetchStringOperand(r.String(), buffer, k
 void StoreRefreshing(int index, const char* text)
 {
     SetStringVar(index, text);
-    if (index == kTargetDir) MeterRefresh();
+    if (index == kTargetDir) g_coreHooks.refreshMeter();
 }
 
 bool IsSingle(const char* p) { return *p && TextNext(p) == p + 1; }
@@ -735,7 +735,7 @@ int EnvironmentGet(const uint8_t* slots, ScriptContext*)
     int index = r.VarIndex();
     char value[kBuf];
     // The process environment first, then the hand-off file.
-    int n = *name ? EnvVarGet(name, value, static_cast<int>(sizeof value)) : 0;
+    int n = *name ? g_coreHooks.environmentGet(name, value, static_cast<int>(sizeof value)) : 0;
     if (n <= 0) {
         SetResult(-1);
         return 0;

@@ -7,22 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/status_mif.h"
-#include "config/system_bindings.h"
-#include "files/support_files.h"
+#include "core/core_hooks.h"
 #include "core/error_box.h"
-#include "core/main_window.h"
 #include "core/message_loader.h"
 #include "core/message_loop.h"
 #include "core/registered_messages.h"
 #include "core/resource_ids.h"
+#include "core/resource_lookup.h"
+#include "core/script_host.h"
 #include "core/script_loader.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "formats/op_table.h"
-#include "ui/resource_lookup.h"
-#include "ui/script_objects.h"
-#include "ui/ui_shell.h"
 
 RunControl g_run = {false, false, false, true, false, 0, 0, false, false, false, false, false, -1, 0, -1, -1,
                     false, false, false, false};
@@ -77,7 +73,7 @@ void WriteTrace(int op)
 void FirstStatement(const Statement* s)
 {
     g_run.firstStatementDone = true;
-    UninstallLogRecordCreatedDirectories();
+    g_coreHooks.logCreatedDirectories();
     BroadcastLogoClose();
     if (g_flags.platformWin32s) {
         DWORD start = GetTickCount();
@@ -102,7 +98,7 @@ void FirstStatement(const Statement* s)
         }
     }
     if (hide) return;
-    UiBillboardAutoLayout();
+    g_coreHooks.layoutBillboards();
     ShowWindow(g_mainWindow, SW_SHOW);
     UpdateWindow(g_mainWindow);
 }
@@ -110,7 +106,7 @@ void FirstStatement(const Statement* s)
 void RefreshAfter(bool refresh)
 {
     if (refresh || g_meterCountdown <= 0) {
-        MeterRefresh();
+        g_coreHooks.refreshMeter();
         g_meterCountdown = kMeterEvery;
     }
     --g_meterCountdown;
@@ -121,7 +117,7 @@ void StartRollback()
     if (g_run.rollbackStarted) return;
     g_run.rollbackStarted = true;
     char logPath[MAX_PATH + 1] = "";
-    UninstallLogRollback(logPath, sizeof logPath);
+    g_coreHooks.rollbackLog(logPath, sizeof logPath);
     if (!g_settings || !g_settings->uninstallerTarget[0] || !logPath[0]) return;
     if (GetFileAttributesA(g_settings->uninstallerTarget) == INVALID_FILE_ATTRIBUTES ||
         GetFileAttributesA(logPath) == INVALID_FILE_ATTRIBUTES)
@@ -137,8 +133,7 @@ void StartRollback()
 void MarkAborted()
 {
     g_run.aborted = true;
-    MifSetField(kMifFieldStatus, "Failed");
-    MifSetField(kMifFieldDescription, "Installation aborted by the user.");
+    g_coreHooks.reportAborted();
 }
 
 // Handler bookkeeping on push (after the frame is appended) and on pop
@@ -194,7 +189,7 @@ void HandlerOnPop(ScriptContext* c)
 INT_PTR CALLBACK ExitConfirmProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     bool handled = false;
-    LRESULT palette = HandlePaletteMessage(dialog, message, wParam, lParam, &handled);
+    LRESULT palette = g_coreHooks.paletteMessage(dialog, message, wParam, lParam, &handled);
     if (handled) return palette;
     switch (message) {
     case WM_INITDIALOG: {
@@ -228,13 +223,13 @@ void ExitConfirmation(ScriptContext* c)
     EnableWindow(g_mainWindow, FALSE);
     INT_PTR answer = DialogBoxParamA(module, MAKEINTRESOURCEA(kDialogExitConfirm), nullptr, ExitConfirmProc, 0);
     EnableWindow(g_mainWindow, TRUE);
-    UiReenableCustomDialogs();
+    g_coreHooks.reenableCustomDialogs();
     if (focus && IsWindow(focus)) SetFocus(focus);
     g_run.modalOpen = false;
     g_run.exitDialogOpen = false;
     if (answer == 1) {
         MarkAborted();
-        UiDestroyWaitingDialog();
+        g_coreHooks.destroyWaitingDialog();
         StartRollback();
         if (g_run.busyCount && g_run.busyCount != g_run.dialogWaitCount) RequestAbort();
         else if (c) EndScriptNormally(c);
@@ -366,7 +361,7 @@ int ExecuteStatement(ScriptContext* c, const Statement* s)
         uint8_t flags = info ? info->flags : 0;
         if ((flags & kvfmt::kOpPrepareMedia) && !g_run.mediaPrepared) {
             g_run.mediaPrepared = true;
-            UiPrepareDialogMedia();
+            g_coreHooks.prepareDialogMedia();
         }
         bool refuse = (flags & kvfmt::kOpRefuseExit) != 0 && flags != kvfmt::kOpOwnLayout;
         if (refuse) g_run.exitAllowed = false;
@@ -440,7 +435,7 @@ void EndScriptNormally(ScriptContext* c)
 {
     if (g_run.runEnding) return;
     g_run.runEnding = true;
-    MediaAbortRequest();
+    g_coreHooks.abortTransfer();
     c->runState = kRunStopped;
     DisarmTimer(c);
     PostMessageA(c->scriptWindow, SWM_END, 0, 0);
@@ -457,7 +452,7 @@ void AbortScript(ScriptContext* c)
 void RequestAbort()
 {
     g_run.abortPending = true;
-    MediaAbortRequest();
+    g_coreHooks.abortTransfer();
 }
 
 bool AbortCheck(ScriptContext* c)
@@ -564,7 +559,7 @@ LRESULT CALLBACK ScriptWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_SETFOCUS:
         return 1;
     case WM_DESTROY:
-        if (g_flags.debug) DebuggerUnload();
+        if (g_flags.debug) g_coreHooks.unloadDebugger();
         DisarmTimer(c);
         SetWindowLongPtrA(window, 0, 0);
         if (g_endObserver) g_endObserver(c);

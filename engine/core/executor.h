@@ -22,8 +22,6 @@ using BuiltinHandler = int (*)(const uint8_t* slots, ScriptContext* context);
 // The 411-entry dispatch table (handlers; flags come from the operation table).
 BuiltinHandler DispatchHandler(int op);
 void DispatchRegister(int op, BuiltinHandler handler);
-// Registers every family's handlers once.
-void DispatchInit();
 
 LRESULT CALLBACK ScriptWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <string.h>
 
-#include "ui/resource_lookup.h"
+#include "core/resource_lookup.h"
 
 namespace {
 

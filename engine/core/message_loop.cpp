@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "ui/modeless_windows.h"
+#include "core/core_hooks.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool OfferMessage(MSG* msg)
     if (g_loop.accelerators && g_loop.acceleratorWindow &&
         TranslateAcceleratorA(g_loop.acceleratorWindow, g_loop.accelerators, msg))
         return true;
-    return UiRouteModelessMessage(msg);
+    return g_coreHooks.routeModelessMessage(msg);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ int RunMessageLoop(int mode)
             continue;
         }
         if (!g_loop.tickPending) {
-            if (UiModelessDialogOpen()) Sleep(1);
+            if (g_coreHooks.modelessDialogOpen()) Sleep(1);
             return 0;
         }
         int64_t burstStart = NowMicros();

@@ -1,9 +1,9 @@
 #include "core/predefined_vars.h"
 
 #include <windows.h>
+#include <cstdio>
 #include <cstring>
 
-#include "core/main_window.h"
 #include "core/message_loader.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
@@ -132,4 +132,30 @@ void FillPredefinedStrings(int declaredCount)
         const char* text = LoadMessage(r.message);
         TrySetStringVar(r.index, text ? text : "");
     }
+}
+
+void EngineVersionText(char* out, size_t outSize)
+{
+    SafeCopy(out, outSize, "5.00.000.0");
+    char path[MAX_PATH + 1];
+    if (!GetModuleFileNameA(nullptr, path, sizeof path)) return;
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0 || size > 65536) return;
+    HANDLE heap = GetProcessHeap();
+    void* data = HeapAlloc(heap, 0, size);
+    if (!data) return;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT len = 0;
+    if (GetFileVersionInfoA(path, 0, size, data) &&
+        VerQueryValueA(data, "\\", reinterpret_cast<void**>(&info), &len) && info && len >= sizeof *info) {
+        char high[24];
+        char low[24];
+        std::snprintf(high, sizeof high, "%u.%u", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS));
+        std::snprintf(low, sizeof low, "%u.%u", HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
+        char joined[64];
+        std::snprintf(joined, sizeof joined, "%s.%s", high, low);
+        SafeCopy(out, outSize, joined);
+    }
+    HeapFree(heap, 0, data);
 }

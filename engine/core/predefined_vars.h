@@ -1,6 +1,7 @@
 // The predefined string variables (SRCDIR to SHELL_OBJECT_FOLDER) and the
 // reserved strings, filled when a script is loaded.
 #pragma once
+#include <cstddef>
 
 enum PredefinedString {
     kStrSrcDir = 0, kStrSrcDisk, kStrTargetDisk, kStrTargetDir, kStrWinDir, kStrWinDisk, kStrWinSysDir,
@@ -15,3 +16,7 @@ const char* PredefinedStringName(int index);
 
 // Fills the predefined strings that the script declares and the reserved ones.
 void FillPredefinedStrings(int declaredCount);
+
+// The engine version "major.minor.build.rev" from the program's version
+// resource, "5.00.000.0" when it has none.
+void EngineVersionText(char* out, size_t outSize);

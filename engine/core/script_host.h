@@ -4,6 +4,9 @@
 #pragma once
 #include <windows.h>
 
+// Posted to the main window when the script asks it to close.
+constexpr UINT SWM_CLOSEMAIN = 1075;
+
 // Loads the compiled script at `path` with `owner` as its owner window and
 // creates its script window.  Reports its own failure message; false then.
 bool ScriptLoad(HWND owner, const char* path, HINSTANCE instance);
@@ -17,6 +20,11 @@ bool ScriptIsRunning();
 // Stops and restarts the script's timer around modal windows.
 void ScriptStop();
 void ScriptResume();
+// Box kinds as the exit/pause/help requests name them.
+constexpr int kBoxKindExit = 1;
+constexpr int kBoxKindPause = 2;
+constexpr int kBoxKindHelp = 4;
+
 // The exit, help and pause requests (F3, F1, F6 and the system menu).
 void ScriptExitRequest();
 void ScriptHelpRequest();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_hooks.h"
 #include "core/error_box.h"
 #include "core/executor.h"
 #include "core/heap.h"
@@ -18,7 +19,6 @@
 #include "core/text_dbcs.h"
 #include "formats/op_table.h"
 #include "formats/script_format.h"
-#include "ui/script_objects.h"
 
 ScriptContext* g_script = nullptr;
 
@@ -540,7 +540,6 @@ ScriptContext* LoadScript(HWND mainWindow, const char* path, HINSTANCE instance)
         ShowErrorBox(mainWindow, kMsgSetup, nullptr);
         return nullptr;
     }
-    DispatchInit();
     size_t size = 0;
     uint8_t* data = ReadWhole(mainWindow, path, &size);
     if (!data) return nullptr;
@@ -587,13 +586,13 @@ ScriptContext* LoadScript(HWND mainWindow, const char* path, HINSTANCE instance)
     }
     SetWindowLongPtrA(c->scriptWindow, 0, reinterpret_cast<LONG_PTR>(c));
     g_script = c;
-    if (!ScriptObjectsCreate(c)) {
+    if (!g_coreHooks.createScriptObjects(c)) {
         DestroyWindow(c->scriptWindow);
         ShowErrorBox(mainWindow, kMsgSetup, nullptr);
         return nullptr;
     }
-    ScriptObjectsLayout(c);
-    MeterRefresh();
+    g_coreHooks.layoutScriptObjects(c);
+    g_coreHooks.refreshMeter();
     if (GlobalNumberCount() > kNumSelector && g_settings) SetNumberVar(kNumSelector, static_cast<int32_t>(g_settings->selectorValue));
     return c;
 }
@@ -601,7 +600,7 @@ ScriptContext* LoadScript(HWND mainWindow, const char* path, HINSTANCE instance)
 void FreeScript(ScriptContext* c)
 {
     if (!c) return;
-    ScriptObjectsDestroy(c);
+    g_coreHooks.destroyScriptObjects(c);
     if (c->callStack) {
         for (CallFrame* f = static_cast<CallFrame*>(ListFirst(c->callStack)); f;
              f = static_cast<CallFrame*>(ListNext(c->callStack))) {

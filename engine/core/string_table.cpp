@@ -10,7 +10,6 @@
 #include "core/heap.h"
 #include "core/string_hash.h"
 #include "core/text_dbcs.h"
-#include "files/support_files.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/text_subst.h"
+#include "files/builtins_component.h"
+
 #include "core/engine_list.h"
 #include "core/executor.h"
 #include "core/predefined_vars.h"
@@ -15,10 +16,10 @@
 #include "core/text_dbcs.h"
 #include "core/variables.h"
 #include "files/component_select.h"
+#include "files/files_hooks.h"
 #include "files/media_db.h"
 #include "files/path_string.h"
 #include "files/transfer.h"
-#include "ui/disk_prompt.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ int OpComponentTransfer(const uint8_t* slots, ScriptContext*)
         char volume[64];
         std::snprintf(volume, sizeof volume, "%s%u.%s", "data", disk, "cab");
         SafeCopy(s.t[2], kText, StringVarText(kStrSrcDir) ? StringVarText(kStrSrcDir) : "");
-        if (!DiskPrompt(volume, s.t[2], disk, s.t[3], kText)) {
+        if (!g_filesHooks.diskPrompt(volume, s.t[2], disk, s.t[3], kText)) {
             code = MediaSetError(s.t[0], nullptr, nullptr, volume, kMeDiskPromptCancelled);
             break;
         }
@@ -381,7 +382,7 @@ int OpMediaSubstGet(const uint8_t* slots, ScriptContext*)
     const MdTextSubstSection* table = nullptr;
     int code = SubstTable(s.t[0], &table);
     int type = 0;
-    if (code == 0) code = TextSubEntryGet(table, s.t[1], &type, s.t[2], kText);
+    if (code == 0) code = g_filesHooks.textEntryGet(table, s.t[1], &type, s.t[2], kText);
     if (code == 0) {
         TrySetStringVar(valueVar, s.t[2]);
         SetNumberVar(typeVar, type);
@@ -399,7 +400,7 @@ int OpMediaSubstList(const uint8_t* slots, ScriptContext*)
     EngineList* list = StringList(Num(r));
     const MdTextSubstSection* table = nullptr;
     int code = SubstTable(s.t[0], &table);
-    if (code == 0) code = TextSubEntryList(table, list);
+    if (code == 0) code = g_filesHooks.textEntryList(table, list);
     SetResult(code);
     return 0;
 }
@@ -418,7 +419,7 @@ int OpMediaSubstExpand(const uint8_t* slots, ScriptContext*)
     const MdTextSubstSection* table = nullptr;
     int code = SubstTable(s.t[0], &table);
     failed[0] = '\0';
-    if (code == 0) code = TextExpand(table, s.t[1], out, failed);
+    if (code == 0) code = g_filesHooks.textExpand(table, s.t[1], out, failed);
     if (code == 0) {
         TrySetStringVar(outVar, out);
         if (failed[0]) TrySetStringVar(tokenVar, failed);
@@ -437,7 +438,7 @@ int OpMediaSubstSet(const uint8_t* slots, ScriptContext*)
     Str(r, s.t[2]);
     const MdTextSubstSection* table = nullptr;
     int code = SubstTable(s.t[0], &table);
-    if (code == 0) code = TextSubEntrySet(table, s.t[1], 1, s.t[2]);
+    if (code == 0) code = g_filesHooks.textEntrySet(table, s.t[1], 1, s.t[2]);
     SetResult(code);
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/text_subst.h"
 #include "core/engine_list.h"
 #include "core/heap.h"
 #include "core/string_hash.h"
@@ -14,6 +13,8 @@
 #include "files/component_select.h"
 #include "files/component_tree.h"
 #include "files/directory_ops.h"
+#include "files/files_hooks.h"
+#include "files/media_db.h"
 #include "files/path_string.h"
 #include "files/wildcard.h"
 
@@ -58,7 +59,7 @@ bool AddNeed(StringHash* needs, const Media* m, const MdComponent* c, const MdTe
     char* error = expanded + kTextExpandSize;
     char root[kPathBufferSize];
     int rootLength = 0;
-    if (TextExpand(table, stored, expanded, error) == 0) PathRootOf(expanded, root, &rootLength);
+    if (g_filesHooks.textExpand(table, stored, expanded, error) == 0) PathRootOf(expanded, root, &rootLength);
     EngHeapFree(kHeapGlobalMemory, expanded);
     if (rootLength == 0) return true;   // not resolvable to a drive or share: not counted
     // One entry per drive whatever the spelling ("c:" and "C:").

@@ -572,3 +572,9 @@ int MediaWasTransferred(const char* media)
     const Media* m = FindIn(media);
     return m && m->transferred ? 1 : 0;
 }
+
+const MdTextSubstSection* MediaTextTable(const Media* media)
+{
+    if (!media || !media->descriptor || media->descriptorOnly) return nullptr;
+    return reinterpret_cast<const MdTextSubstSection*>(media->descriptor->textSubst.get());
+}

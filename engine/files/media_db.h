@@ -325,6 +325,8 @@ const kvfmt::LayoutMap* MediaLayoutMap();
 
 // Records lookups (media with a loaded descriptor; file-level ones need the file table).
 MdComponent* MediaFindComponent(const Media* media, const char* name);   // case-sensitive
+// The media's text substitution table (null when it has none).
+const MdTextSubstSection* MediaTextTable(const Media* media);
 MdFileGroup* MediaFindGroup(const Media* media, const char* name);       // case-sensitive
 MdFileEntry* MediaFileEntry(const Media* media, uint32_t index);          // null out of range
 const char* MediaDirectoryName(const Media* media, unsigned index);      // "" out of range

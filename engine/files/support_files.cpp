@@ -13,8 +13,8 @@
 #include "core/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
-#include "files/component_response.h"
 #include "files/component_select.h"
+#include "files/files_hooks.h"
 #include "files/media_db.h"
 #include "files/transfer.h"
 
@@ -127,7 +127,7 @@ int Extract()
     MediaSetHook(2, 0);
     g_flags.trialRun = trialRun;
     TransferSetNoCopy(trialRun);
-    if (ok) ComponentResponseBind();
+    if (ok) g_filesHooks.supportFilesExtracted();
     return ok ? 0 : -1;
 }
 

@@ -9,8 +9,6 @@ bool ExtractSupportFiles();
 void MediaDatabaseClose();
 // Reads the environment hand-off file "_kvenv31.ini" from `windowsDirectory`.
 void EnvironmentHandOffLoad(const char* windowsDirectory);
-// Loads the "value.shl" string table from `supportDirectory` (missing: no error).
-void StringTableLoad(const char* supportDirectory);
 // Asks a running transfer to stop (it ends with -100).
 void MediaAbortRequest();
 // The media and the component a running transfer works on ("" when none).

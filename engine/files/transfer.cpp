@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-#include "config/text_subst.h"
 #include "core/heap.h"
 #include "core/predefined_vars.h"
 #include "core/startup_settings.h"
@@ -18,6 +17,7 @@
 #include "core/variables.h"
 #include "files/component_select.h"
 #include "files/directory_ops.h"
+#include "files/files_hooks.h"
 #include "files/path_string.h"
 #include "files/transfer_state.h"
 #include "files/vpak_binding.h"
@@ -86,7 +86,7 @@ int ResolveDestination(Media* media, const MdComponent* component, char* out, bo
     static const MdTextSubstSection kNoEntries = {};
     const MdTextSubstSection* table = MediaTextTable(media);
     static char expanded[kTextExpandSize];
-    if (TextExpand(table ? table : &kNoEntries, stored, expanded, nullptr) != 0)
+    if (g_filesHooks.textExpand(table ? table : &kNoEntries, stored, expanded, nullptr) != 0)
         SafeCopy(expanded, sizeof expanded, stored);
     if (std::strlen(expanded) > kPathMaxChars) return kMeBadDestination;
     SafeCopy(out, MAX_PATH, expanded);

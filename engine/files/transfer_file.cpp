@@ -9,12 +9,12 @@
 // never has its attributes changed.
 #include <cstring>
 
-#include "config/uninstall_log.h"
 #include "core/string_hash.h"
 #include "core/text_dbcs.h"
 #include "files/directory_ops.h"
 #include "files/dos_time.h"
 #include "files/file_io.h"
+#include "files/files_hooks.h"
 #include "files/path_string.h"
 #include "files/restart_list.h"
 #include "files/shared_files_hook.h"
@@ -270,7 +270,7 @@ int FinishFile(Media* media, TransferEntry* entry, const MdFileEntry* fe)
     if (!(f.flags & kFileAttributesSet)) FileAttrSet(written, fe->attributes ? fe->attributes : FILE_ATTRIBUTE_NORMAL);
 
     bool shared = (f.flags & kFileShared) != 0;
-    if (f.flags & kFileLocked) LogAddChange(kLogCopiedFile, f.temporary, nullptr, 64, 0);
+    if (f.flags & kFileLocked) g_filesHooks.logCopiedFile(f.temporary, 64, false);
     if (f.flags & (kFileShared | kFileInUseCheck)) {
         int r = 0;
         if (f.flags & kFileLocked) {
@@ -286,8 +286,7 @@ int FinishFile(Media* media, TransferEntry* entry, const MdFileEntry* fe)
         }
     }
     int32_t options = group->selfRegister ? 0x20 : 0;
-    if (shared) LogAddChange(kLogCopiedSharedFile, f.target, f.target, options, 0);
-    else LogAddChange(kLogCopiedFile, f.target, nullptr, options, 0);
+    g_filesHooks.logCopiedFile(f.target, options, shared);
     if (group->selfRegister && SelfRegisterFile(f.target) != 0)
         return TransferFail(media, entry, f.target, kMeSelfRegister);
     return 0;

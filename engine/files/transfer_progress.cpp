@@ -4,13 +4,13 @@
 // and the message pump that keeps the interface alive while files are read.
 #include <cstring>
 
+#include "core/core_hooks.h"
 #include "core/heap.h"
 #include "core/message_loop.h"
 #include "core/string_hash.h"
 #include "core/text_dbcs.h"
 #include "files/transfer.h"
 #include "files/transfer_state.h"
-#include "ui/modeless_windows.h"
 
 TransferStatus g_transferStatus = {};
 
@@ -180,7 +180,7 @@ void TransferPumpMessages()
             LoopRequestFastTick(msg.hwnd);
             continue;
         }
-        if (UiRouteModelessMessage(&msg)) continue;
+        if (g_coreHooks.routeModelessMessage(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

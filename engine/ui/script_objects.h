@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "core/script_context.h"
+#include "core/script_host.h"
 
 // Window classes of the objects.
 constexpr char kBoxClass[] = "KvScriptBox";
@@ -33,10 +34,8 @@ HWND ScriptObject(ScriptContext* context, int number);
 // Destroys the objects and clears the context's windows.
 void ScriptObjectsDestroy(ScriptContext* context);
 
-// Box kinds as the exit/pause/help requests name them.
-constexpr int kBoxKindExit = 1;
-constexpr int kBoxKindPause = 2;
-constexpr int kBoxKindHelp = 4;
+// Box kinds (kBoxKindExit, kBoxKindPause, kBoxKindHelp) are the script
+// host's.
 // The box kind of object 1, 2 or 3 (0 for other numbers), and back.
 int BoxKindOfObject(int object);
 int BoxObjectOfKind(int kind);

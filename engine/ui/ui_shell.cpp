@@ -35,3 +35,33 @@ void BillboardFree() {}
 void UiBillboardAutoLayout() {}
 void UiPrepareDialogMedia() {}
 void UiDestroyWaitingDialog() {}
+
+LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, bool* handled)
+{
+    *handled = false;
+    if (message == WM_ACTIVATE && LOWORD(wParam) == 0) {
+        *handled = true;
+        return 0;
+    }
+    if (message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE) {
+        HPALETTE palette = BackdropPalette();
+        if (!palette) return 0;
+        *handled = true;
+        HDC dc = GetDC(window);
+        HPALETTE old = SelectPalette(dc, palette, FALSE);
+        UINT changed = RealizePalette(dc);
+        SelectPalette(dc, old, FALSE);
+        ReleaseDC(window, dc);
+        if (changed && changed != GDI_ERROR) {
+            InvalidateRect(window, nullptr, TRUE);
+            return 1;
+        }
+        return 0;
+    }
+    if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != window) {
+        if (BackdropPalette()) InvalidateRect(window, nullptr, FALSE);
+        *handled = true;
+        return 0;
+    }
+    return 0;
+}

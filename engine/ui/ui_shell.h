@@ -25,3 +25,7 @@ void UiPrepareDialogMedia();
 // Destroys the custom dialog a script is waiting on, if any.
 void UiDestroyWaitingDialog();
 void BillboardFree();
+
+// Palette handling of the backdrop, shared by the About box and the exit
+// confirmation.
+LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);

@@ -16,18 +16,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/engine_setup.h"
+#include "app/main_window.h"
 #include "config/builtins_ini.h"
 #include "config/system_bindings.h"
 #include "core/dll_registry.h"
 #include "core/executor.h"
 #include "core/heap.h"
-#include "core/main_window.h"
 #include "core/message_loop.h"
+#include "core/resource_lookup.h"
 #include "core/startup_settings.h"
+#include "core/string_table.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
 #include "files/support_files.h"
-#include "ui/resource_lookup.h"
 #include "ui/silent_mode.h"
 
 namespace {
@@ -120,6 +122,9 @@ int main(int argc, char** argv)
         if (!std::strcmp(argv[i], "-ini-own")) IniUseOwnLineEditor(true);
     }
     g_flags.platformNT = g_flags.newShell = true;
+    // As the engine's start-up: the layers joined and every built-in registered.
+    EngineInstallHooks();
+    EngineRegisterAll();
 
     // The engine resource library beside this program.
     char res[MAX_PATH];

@@ -7,20 +7,21 @@
 #include <string>
 
 #include "core/dll_registry.h"
+#include "app/engine_setup.h"
 #include "core/executor.h"
 #include "core/resource_ids.h"
 #include "core/startup_settings.h"
 #include "slot_builder.h"
+#include "ui/builtins_ui.h"
 #include "ui/script_objects.h"
-#include "ui/ui_features.h"
+#include "core/ui_features.h"
 
-void RegisterControlBuiltins();
 
 namespace {
 
 int Op(int op, const SlotBuilder& slots, ScriptContext* context)
 {
-    DispatchInit();
+    EngineRegisterAll();
     BuiltinHandler handler = DispatchHandler(op);
     EXPECT_NE(handler, nullptr) << "operation " << op;
     return handler ? handler(slots.data(), context) : 0;
@@ -467,7 +468,7 @@ TEST_F(ControlObjects, EnableAndDisableShowAndHideObjects)
         EXPECT_EQ(Result(), 0);
         EXPECT_FALSE(Visible(k.window)) << k.n;
     }
-    RegisterControlBuiltins();  // forget the meter switch-off of the 9 above
+    RegisterUiBuiltins();  // forget the meter switch-off of the 9 above
     // The status window brings the meter window along until the meter is
     // switched off with 8 to 11.
     SlotBuilder status;
@@ -483,7 +484,7 @@ TEST_F(ControlObjects, EnableAndDisableShowAndHideObjects)
     Op(1, status, c);
     EXPECT_TRUE(Visible(c->statusWindow));
     EXPECT_FALSE(Visible(c->meterWindow));
-    RegisterControlBuiltins();  // the meter switch lasts for the run: start afresh
+    RegisterUiBuiltins();  // the meter switch lasts for the run: start afresh
 }
 
 TEST_F(ControlObjects, MainWindowShownAndHiddenExceptInSilentMode)

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "core/error_box.h"
-#include "core/main_window.h"
+#include "app/main_window.h"
+#include "core/predefined_vars.h"
 #include "core/message_loop.h"
 #include "core/resource_ids.h"
 #include "core/startup_settings.h"
-#include "core/support_directory.h"
-#include "core/transfer_callbacks.h"
-#include "ui/resource_lookup.h"
+#include "app/support_directory.h"
+#include "ui/transfer_callbacks.h"
+#include "core/resource_lookup.h"
 #include "win_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/heap.h"
-#include "core/support_directory.h"
+#include "app/support_directory.h"
 #include "files/buffered_file.h"
 #include "files/directory_ops.h"
 #include "files/directory_walker.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/builtins_ini.h"
+#include "app/engine_setup.h"
 #include "core/executor.h"
 #include "slot_builder.h"
 #include "win_test_support.h"
@@ -45,7 +46,7 @@ class IniBuiltins : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        DispatchInit();
+        EngineRegisterAll();
         IniUseOwnLineEditor(GetParam());
         path_ = folder_ / "test.ini";
     }
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Editors, IniBuiltins, ::testing::Values(false, true),
 
 TEST(IniStrings, WriteReadAndFlush)
 {
-    DispatchInit();
+    EngineRegisterAll();
     TempFolder folder("inistr");
     TestScript script;
     std::string path = folder / "app.ini";

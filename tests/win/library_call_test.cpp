@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/dll_registry.h"
+#include "app/engine_setup.h"
 #include "core/executor.h"
 #include "core/library_call.h"
 #include "slot_builder.h"
@@ -108,7 +109,7 @@ protected:
     }
     int Call(const SlotBuilder& slots)
     {
-        DispatchInit();
+        EngineRegisterAll();
         return DispatchHandler(180)(slots.data(), &script.context);
     }
     int32_t Result() { return GetNumberVar(kNumResult); }

@@ -7,7 +7,7 @@
 
 #include "core/message_loader.h"
 #include "core/resource_ids.h"
-#include "ui/resource_lookup.h"
+#include "core/resource_lookup.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine_list.h"
+#include "app/engine_setup.h"
 #include "core/executor.h"
 #include "core/string_table.h"
 #include "core/text_dbcs.h"
@@ -25,7 +26,7 @@ constexpr int kVar = 1;  // a global string of capacity 80
 
 class StringBuiltins : public ::testing::Test {
 protected:
-    void SetUp() override { DispatchInit(); }
+    void SetUp() override { EngineRegisterAll(); }
     int Call(int op, SlotBuilder& b)
     {
         SetResult(777);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/variables.h"
-#include "ui/resource_lookup.h"
+#include "core/resource_lookup.h"
 #include "win_test_support.h"
 
 namespace {

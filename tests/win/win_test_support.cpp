@@ -2,7 +2,20 @@
 
 #include <cstdio>
 
-#include "ui/resource_lookup.h"
+#include "app/engine_setup.h"
+#include "core/resource_lookup.h"
+
+namespace {
+
+// As the engine's start-up, before any test: the layers joined through their
+// hooks and every built-in registered.
+const bool g_engineJoined = [] {
+    EngineInstallHooks();
+    EngineRegisterAll();
+    return true;
+}();
+
+}  // namespace
 
 TempFolder::TempFolder(const char* name)
 {

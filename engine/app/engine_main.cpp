@@ -1,6 +1,6 @@
 // Program entry of the setup engine.
 #include <windows.h>
-#include "core/startup.h"
+#include "app/startup.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {

@@ -1,4 +1,4 @@
-#include "core/uninstaller_copy.h"
+#include "app/uninstaller_copy.h"
 
 #include <windows.h>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The resource lookup: every message, dialog template, icon and bitmap the
 // engine shows is looked for first in the setup author's library, then in the
 // engine resource library, and last in the engine's own module.
-#include "ui/resource_lookup.h"
+#include "core/resource_lookup.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // here draws or transfers yet: each call keeps its value so that the status
 // windows, billboards, backdrop, built-in dialogs, transfer and logs find
 // the script's choices when they are built.
-#include "ui/ui_features.h"
+#include "core/ui_features.h"
 
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"

@@ -1,6 +1,6 @@
 // Binds the component database to the response-file layer, so component
 // selections can be recorded per parent and played back.
-#include "files/component_response.h"
+#include "app/component_response.h"
 
 #include "core/engine_list.h"
 #include "files/component_select.h"

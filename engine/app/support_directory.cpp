@@ -1,4 +1,4 @@
-#include "core/support_directory.h"
+#include "app/support_directory.h"
 
 #include <windows.h>
 #include <cstdio>

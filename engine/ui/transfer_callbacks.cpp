@@ -1,10 +1,10 @@
-#include "core/transfer_callbacks.h"
+#include "ui/transfer_callbacks.h"
 
 #include "core/resource_ids.h"
 #include "core/safe_format.h"
 #include "core/script_host.h"
 #include "core/text_dbcs.h"
-#include "ui/resource_lookup.h"
+#include "core/resource_lookup.h"
 
 TransferCallbacks g_transferCallbacks = {};
 

@@ -1,29 +1,31 @@
 // Startup, main loop and teardown of the engine process.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "app/engine_setup.h"
+#include "app/main_window.h"
+#include "app/support_directory.h"
+#include "app/uninstaller_copy.h"
 #include "config/status_mif.h"
 #include "config/system_bindings.h"
 #include "core/dll_registry.h"
 #include "core/error_box.h"
 #include "core/heap.h"
-#include "core/main_window.h"
 #include "core/message_loader.h"
 #include "core/message_loop.h"
 #include "core/registered_messages.h"
 #include "core/resource_ids.h"
+#include "core/resource_lookup.h"
 #include "core/script_host.h"
 #include "core/startup_settings.h"
-#include "core/support_directory.h"
+#include "core/string_table.h"
 #include "core/text_dbcs.h"
-#include "core/transfer_callbacks.h"
-#include "core/uninstaller_copy.h"
 #include "files/support_files.h"
 #include "ui/modeless_windows.h"
-#include "ui/resource_lookup.h"
 #include "ui/silent_mode.h"
+#include "ui/transfer_callbacks.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -356,6 +358,8 @@ void Teardown()
 int EngineRun(HINSTANCE instance, const char* commandLine)
 {
     g_instance = instance;
+    EngineInstallHooks();
+    EngineRegisterAll();
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     DeterminePlatform();

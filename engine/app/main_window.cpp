@@ -1,18 +1,19 @@
-#include "core/main_window.h"
+#include "app/main_window.h"
 
 #include <cstdio>
 
 #include "config/status_mif.h"
 #include "core/message_loader.h"
+#include "core/predefined_vars.h"
 #include "core/registered_messages.h"
 #include "core/resource_ids.h"
+#include "core/resource_lookup.h"
 #include "core/script_host.h"
 #include "core/script_loader.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "files/support_files.h"
 #include "ui/modeless_windows.h"
-#include "ui/resource_lookup.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -97,62 +98,6 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 bool MainWindowScriptLoadFailed() { return g_scriptLoadFailed; }
-
-void EngineVersionText(char* out, size_t outSize)
-{
-    SafeCopy(out, outSize, "5.00.000.0");
-    char path[MAX_PATH + 1];
-    if (!GetModuleFileNameA(nullptr, path, sizeof path)) return;
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0 || size > 65536) return;
-    HANDLE heap = GetProcessHeap();
-    void* data = HeapAlloc(heap, 0, size);
-    if (!data) return;
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT len = 0;
-    if (GetFileVersionInfoA(path, 0, size, data) &&
-        VerQueryValueA(data, "\\", reinterpret_cast<void**>(&info), &len) && info && len >= sizeof *info) {
-        char high[24];
-        char low[24];
-        std::snprintf(high, sizeof high, "%u.%u", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS));
-        std::snprintf(low, sizeof low, "%u.%u", HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
-        char joined[64];
-        std::snprintf(joined, sizeof joined, "%s.%s", high, low);
-        SafeCopy(out, outSize, joined);
-    }
-    HeapFree(heap, 0, data);
-}
-
-LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, bool* handled)
-{
-    *handled = false;
-    if (message == WM_ACTIVATE && LOWORD(wParam) == 0) {
-        *handled = true;
-        return 0;
-    }
-    if (message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE) {
-        HPALETTE palette = BackdropPalette();
-        if (!palette) return 0;
-        *handled = true;
-        HDC dc = GetDC(window);
-        HPALETTE old = SelectPalette(dc, palette, FALSE);
-        UINT changed = RealizePalette(dc);
-        SelectPalette(dc, old, FALSE);
-        ReleaseDC(window, dc);
-        if (changed && changed != GDI_ERROR) {
-            InvalidateRect(window, nullptr, TRUE);
-            return 1;
-        }
-        return 0;
-    }
-    if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != window) {
-        if (BackdropPalette()) InvalidateRect(window, nullptr, FALSE);
-        *handled = true;
-        return 0;
-    }
-    return 0;
-}
 
 void ShowAboutBox(HWND owner)
 {

@@ -1,0 +1,5 @@
+// The component and media built-ins.
+#pragma once
+
+// Registers their handlers in the dispatch table.
+void RegisterComponentBuiltins();
