@@ -99,7 +99,6 @@ struct ScriptContext {
     uint32_t baseInterval;
     uint32_t nextInterval;
     uint16_t runState;
-    HWND statusWindow, exitBox, pauseBox, helpBox, textWindow, meterWindow;
     COLORREF colour;
     EngineList* callStack;      // of CallFrame records
     EngineList* breakpoints;

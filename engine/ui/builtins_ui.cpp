@@ -41,10 +41,10 @@ void ShowObject(HWND window, bool show)
 void StatusSwitch(ScriptContext* context, int style, bool on)
 {
     UiStatusSelectStyle(context, style);
-    ShowObject(context->statusWindow, on);
+    ShowObject(ObjectWindows(context).statusWindow, on);
     if (on && g_meterSwitchedOff) return;
     UiMeterSelectLayout(8);
-    ShowObject(context->meterWindow, on);
+    ShowObject(ObjectWindows(context).meterWindow, on);
 }
 
 // Adds the separator and the About item to the main window's system menu
@@ -109,14 +109,14 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
         return 0;
     case 4: StatusSwitch(context, 1, on); return 0;
     case 57: case 58: case 59: StatusSwitch(context, n - 55, on); return 0;
-    case kObjTextWindow: ShowObject(context->textWindow, on); return 0;
+    case kObjTextWindow: ShowObject(ObjectWindows(context).textWindow, on); return 0;
     case 8: case 9: case 10: case 11:
         if (on) {
             UiMeterSelectLayout(n);
         } else {
             g_meterSwitchedOff = true;
         }
-        ShowObject(context->meterWindow, on);
+        ShowObject(ObjectWindows(context).meterWindow, on);
         return 0;
     case kObjMainWindow:
         if (!Silent() && context->mainWindow) {

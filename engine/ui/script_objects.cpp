@@ -13,6 +13,10 @@
 
 namespace {
 
+// The one set of object windows and the context it belongs to.
+ScriptContext* g_windowsOwner = nullptr;
+ScriptObjectWindows g_windows{};
+
 constexpr int kBoxKindOffset = 0;
 constexpr int kBoxExtraBytes = sizeof(LONG);
 
@@ -39,9 +43,9 @@ HINSTANCE InstanceOf(const ScriptContext* context)
 HWND* BoxSlot(ScriptContext* context, int object)
 {
     switch (object) {
-    case kObjHelpBox: return &context->helpBox;
-    case kObjExitBox: return &context->exitBox;
-    case kObjPauseBox: return &context->pauseBox;
+    case kObjHelpBox: return &ObjectWindows(context).helpBox;
+    case kObjExitBox: return &ObjectWindows(context).exitBox;
+    case kObjPauseBox: return &ObjectWindows(context).pauseBox;
     }
     return nullptr;
 }
@@ -251,17 +255,17 @@ void DefaultPlace(ScriptContext* context, int number)
     case kObjStatusWindowAlias: {
         int w = W * 2 / 5, h = H / 6;
         if (h < 60) h = 60;
-        Move(context->statusWindow, (W - w) / 2, H / 2 + (H / 2 - h) / 2, w, h);
+        Move(ObjectWindows(context).statusWindow, (W - w) / 2, H / 2 + (H / 2 - h) / 2, w, h);
         return;
     }
     case kObjTextWindow: {
         int w = W * 2 / 3, h = H / 3;
-        Move(context->textWindow, (W - w) / 2, H / 8, w, h);
+        Move(ObjectWindows(context).textWindow, (W - w) / 2, H / 8, w, h);
         return;
     }
     case kObjMeterWindow: {
         SIZE s = MeterSize();
-        Move(context->meterWindow, W / 32, H - H / 24 - s.cy, s.cx, s.cy);
+        Move(ObjectWindows(context).meterWindow, W / 32, H - H / 24 - s.cy, s.cx, s.cy);
         return;
     }
     case kObjMainWindow: {
@@ -288,10 +292,22 @@ int BoxObjectOfKind(int kind)
     return 0;
 }
 
+ScriptObjectWindows& ObjectWindows(ScriptContext* context)
+{
+    static ScriptObjectWindows none;
+    if (!context || context != g_windowsOwner) {
+        none = ScriptObjectWindows{};
+        return none;
+    }
+    return g_windows;
+}
+
 bool ScriptObjectsCreate(ScriptContext* context)
 {
     if (!context || !context->mainWindow) return false;
     if (!RegisterClasses(InstanceOf(context))) return false;
+    g_windowsOwner = context;
+    g_windows = ScriptObjectWindows{};
     for (const BoxSpec& spec : kBoxes) {
         const char* label = LoadMessage(spec.labelId);
         HWND box = CreateChild(context, kBoxClass, label && *label ? label : spec.fallback, 0);
@@ -302,10 +318,10 @@ bool ScriptObjectsCreate(ScriptContext* context)
         SetWindowLongA(box, kBoxKindOffset, spec.kind);
         *BoxSlot(context, spec.object) = box;
     }
-    context->statusWindow = CreateChild(context, kStatusClass, "", WS_BORDER);
-    context->textWindow = CreateChild(context, kTextWindowClass, "", WS_BORDER);
-    context->meterWindow = CreateChild(context, kMeterClass, "", WS_BORDER);
-    if (!context->statusWindow || !context->textWindow || !context->meterWindow) {
+    ObjectWindows(context).statusWindow = CreateChild(context, kStatusClass, "", WS_BORDER);
+    ObjectWindows(context).textWindow = CreateChild(context, kTextWindowClass, "", WS_BORDER);
+    ObjectWindows(context).meterWindow = CreateChild(context, kMeterClass, "", WS_BORDER);
+    if (!ObjectWindows(context).statusWindow || !ObjectWindows(context).textWindow || !ObjectWindows(context).meterWindow) {
         ScriptObjectsDestroy(context);
         return false;
     }
@@ -323,13 +339,13 @@ HWND ScriptObject(ScriptContext* context, int number)
 {
     if (!context) return nullptr;
     switch (number) {
-    case kObjHelpBox: return context->helpBox;
-    case kObjExitBox: return context->exitBox;
-    case kObjPauseBox: return context->pauseBox;
+    case kObjHelpBox: return ObjectWindows(context).helpBox;
+    case kObjExitBox: return ObjectWindows(context).exitBox;
+    case kObjPauseBox: return ObjectWindows(context).pauseBox;
     case kObjStatusWindow:
-    case kObjStatusWindowAlias: return context->statusWindow;
-    case kObjTextWindow: return context->textWindow;
-    case kObjMeterWindow: return context->meterWindow;
+    case kObjStatusWindowAlias: return ObjectWindows(context).statusWindow;
+    case kObjTextWindow: return ObjectWindows(context).textWindow;
+    case kObjMeterWindow: return ObjectWindows(context).meterWindow;
     case kObjMainWindow: return context->mainWindow;
     }
     return nullptr;
@@ -338,12 +354,13 @@ HWND ScriptObject(ScriptContext* context, int number)
 void ScriptObjectsDestroy(ScriptContext* context)
 {
     if (!context) return;
-    HWND* windows[] = {&context->helpBox, &context->exitBox, &context->pauseBox,
-                       &context->statusWindow, &context->textWindow, &context->meterWindow};
+    HWND* windows[] = {&ObjectWindows(context).helpBox, &ObjectWindows(context).exitBox, &ObjectWindows(context).pauseBox,
+                       &ObjectWindows(context).statusWindow, &ObjectWindows(context).textWindow, &ObjectWindows(context).meterWindow};
     for (HWND* w : windows) {
         if (*w) DestroyWindow(*w);
         *w = nullptr;
     }
+    if (context == g_windowsOwner) g_windowsOwner = nullptr;
 }
 
 bool AnchorPosition(int x, int y, int anchor, int areaWidth, int areaHeight, int width, int height, POINT* out)

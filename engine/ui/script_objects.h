@@ -23,15 +23,25 @@ constexpr int kAnchorBottomRight = 4;
 constexpr int kAnchorBottomLeft = 8;
 constexpr int kAnchorDefault = 0x4000;
 
-// Creates every object hidden on the context's main window and stores the
-// windows in the context.  False (nothing left behind) on failure.
+// The windows of the objects.  The user interface keeps them; the engine runs
+// one script at a time, so there is one set, that of the context that
+// created it.
+struct ScriptObjectWindows {
+    HWND statusWindow, exitBox, pauseBox, helpBox, textWindow, meterWindow;
+};
+// The object windows of `context`: all null (and not kept) for a context
+// that created none.
+ScriptObjectWindows& ObjectWindows(ScriptContext* context);
+
+// Creates every object hidden on the context's main window and keeps the
+// windows as the context's.  False (nothing left behind) on failure.
 bool ScriptObjectsCreate(ScriptContext* context);
 // Puts every object at its default place for the main window's current size
 // (boxes in the bottom-right corner, text window two thirds by one third).
 void ScriptObjectsLayout(ScriptContext* context);
 // The window of object `number`, null for a number that names no window.
 HWND ScriptObject(ScriptContext* context, int number);
-// Destroys the objects and clears the context's windows.
+// Destroys the objects and forgets the context's windows.
 void ScriptObjectsDestroy(ScriptContext* context);
 
 // Box kinds (kBoxKindExit, kBoxKindPause, kBoxKindHelp) are the script

@@ -435,19 +435,19 @@ TEST_F(ControlBuiltins, FeatureSwitchesReachTheirSettings)
 
 TEST_F(ControlObjects, DefaultLayoutStacksTheBoxesInTheCorner)
 {
-    RECT exitBox = ChildRect(c->exitBox), pause = ChildRect(c->pauseBox), help = ChildRect(c->helpBox);
+    RECT exitBox = ChildRect(ObjectWindows(c).exitBox), pause = ChildRect(ObjectWindows(c).pauseBox), help = ChildRect(ObjectWindows(c).helpBox);
     EXPECT_EQ(exitBox.right, 800 - 800 / 32);
     EXPECT_EQ(exitBox.bottom, 600 - 600 / 24);
     EXPECT_EQ(pause.bottom, exitBox.top - 600 / 24);
     EXPECT_EQ(help.bottom, pause.top - 600 / 24);
     EXPECT_EQ(pause.right, exitBox.right);
-    RECT text = ChildRect(c->textWindow);
+    RECT text = ChildRect(ObjectWindows(c).textWindow);
     EXPECT_EQ(text.right - text.left, 800 * 2 / 3);
     EXPECT_EQ(text.bottom - text.top, 600 / 3);
-    for (HWND w : {c->exitBox, c->pauseBox, c->helpBox, c->statusWindow, c->textWindow, c->meterWindow})
+    for (HWND w : {ObjectWindows(c).exitBox, ObjectWindows(c).pauseBox, ObjectWindows(c).helpBox, ObjectWindows(c).statusWindow, ObjectWindows(c).textWindow, ObjectWindows(c).meterWindow})
         EXPECT_FALSE(Visible(w));
     char label[32];
-    GetWindowTextA(c->exitBox, label, sizeof label);
+    GetWindowTextA(ObjectWindows(c).exitBox, label, sizeof label);
     EXPECT_STRNE(label, "");
 }
 
@@ -456,8 +456,8 @@ TEST_F(ControlObjects, EnableAndDisableShowAndHideObjects)
     struct Case {
         int n;
         HWND window;
-    } cases[] = {{1, c->helpBox}, {2, c->exitBox}, {3, c->pauseBox}, {5, c->textWindow}, {4, c->statusWindow},
-                 {58, c->statusWindow}, {9, c->meterWindow}};
+    } cases[] = {{1, ObjectWindows(c).helpBox}, {2, ObjectWindows(c).exitBox}, {3, ObjectWindows(c).pauseBox}, {5, ObjectWindows(c).textWindow}, {4, ObjectWindows(c).statusWindow},
+                 {58, ObjectWindows(c).statusWindow}, {9, ObjectWindows(c).meterWindow}};
     for (const Case& k : cases) {
         SlotBuilder s;
         s.Num(k.n);
@@ -474,16 +474,16 @@ TEST_F(ControlObjects, EnableAndDisableShowAndHideObjects)
     SlotBuilder status;
     status.Num(4);
     Op(1, status, c);
-    EXPECT_TRUE(Visible(c->meterWindow));
+    EXPECT_TRUE(Visible(ObjectWindows(c).meterWindow));
     EXPECT_EQ(UiFeatureState().meterLayout, 8);
     SlotBuilder meter;
     meter.Num(10);
     Op(2, meter, c);
-    EXPECT_FALSE(Visible(c->meterWindow));
+    EXPECT_FALSE(Visible(ObjectWindows(c).meterWindow));
     Op(2, status, c);
     Op(1, status, c);
-    EXPECT_TRUE(Visible(c->statusWindow));
-    EXPECT_FALSE(Visible(c->meterWindow));
+    EXPECT_TRUE(Visible(ObjectWindows(c).statusWindow));
+    EXPECT_FALSE(Visible(ObjectWindows(c).meterWindow));
     RegisterUiBuiltins();  // the meter switch lasts for the run: start afresh
 }
 
@@ -545,7 +545,7 @@ TEST_F(ControlObjects, WindowedAndFullScreenLayouts)
     // The boxes follow the new client area.
     RECT client;
     GetClientRect(c->mainWindow, &client);
-    RECT exitBox = ChildRect(c->exitBox);
+    RECT exitBox = ChildRect(ObjectWindows(c).exitBox);
     EXPECT_EQ(exitBox.right, client.right - client.right / 32);
     EXPECT_EQ(exitBox.bottom, client.bottom - client.bottom / 24);
 
@@ -578,7 +578,7 @@ TEST_F(ControlObjects, WaitCursorCapturesOnlyOutsideSilentMode)
 
 TEST_F(ControlObjects, ObjectPlaceAnchors)
 {
-    RECT start = ChildRect(c->exitBox);
+    RECT start = ChildRect(ObjectWindows(c).exitBox);
     int w = start.right - start.left, h = start.bottom - start.top;
     struct Case {
         int32_t x, y, anchor;
@@ -599,7 +599,7 @@ TEST_F(ControlObjects, ObjectPlaceAnchors)
         SetResult(5);
         Op(104, s, c);
         EXPECT_EQ(Result(), 0);
-        RECT r = ChildRect(c->exitBox);
+        RECT r = ChildRect(ObjectWindows(c).exitBox);
         EXPECT_EQ(r.left, k.left) << k.x << "," << k.y << " anchor " << k.anchor;
         EXPECT_EQ(r.top, k.top) << k.x << "," << k.y << " anchor " << k.anchor;
         SlotBuilder back;
@@ -613,7 +613,7 @@ TEST_F(ControlObjects, ObjectPlaceAnchors)
     SlotBuilder size;
     size.Num(kObjTextWindow).Num(100).Num(50);
     Op(105, size, c);
-    RECT moved = ChildRect(c->textWindow);
+    RECT moved = ChildRect(ObjectWindows(c).textWindow);
     EXPECT_EQ(moved.left, 0);
     EXPECT_EQ(moved.right - moved.left, 100);
     EXPECT_EQ(moved.bottom - moved.top, 50);
@@ -625,7 +625,7 @@ TEST_F(ControlObjects, ObjectPlaceAnchors)
     GetWindowRect(c->mainWindow, &main);
     EXPECT_EQ(main.right - main.left, GetSystemMetrics(SM_CXSCREEN));
     GetClientRect(c->mainWindow, &client);
-    RECT restored = ChildRect(c->textWindow);
+    RECT restored = ChildRect(ObjectWindows(c).textWindow);
     EXPECT_EQ(restored.right - restored.left, client.right * 2 / 3);
     EXPECT_NE(restored.left, 0);
 }
