@@ -393,8 +393,10 @@ int ValidateFileTable(const uint8_t* descriptor, size_t descriptorSize, const ui
     if (sourceCount != 0) {
         if (!t.Fits(sourceArray, uint64_t{sourceCount} * 4))
             return kMediaErrBadFileTable;
+        // Source names are folders files are read from on flat media, not
+        // places anything is written to: a full path is allowed.
         for (uint16_t i = 0; i < sourceCount; ++i)
-            if (!t.SafeStr(t.U32(sourceArray + 4 * size_t{i})))
+            if (!t.Str(t.U32(sourceArray + 4 * size_t{i})))
                 return kMediaErrBadFileTable;
     }
     if (!t.Fits(fileArray, uint64_t{fileCount} * 4))

@@ -310,7 +310,8 @@ constexpr uint16_t kFileDirectory = 0x8;
 // Validates a file table of `size` bytes against its descriptor (which must
 // pass ValidateDescriptor and name `size` as the table's size): the
 // directory-name, source-name and file-entry arrays fit, every name ends
-// inside the table and is a safe relative name, each entry's
+// inside the table, every file and directory name is a safe relative name
+// (source names are folders read from and may be full paths), each entry's
 // directory index names a directory, and on flat media (`volumeFlags` holds
 // kVolumeFlat) each entry's source index names a source folder; every file
 // group's entry range lies inside the file-entry array.  0 or

@@ -368,8 +368,22 @@ bool BuildFileTable(const MediaSpec& spec, Block& t, Block& d, TableLayout* layo
         Fail(error, "too many files");
         return false;
     }
+    // Flat media: one source name per distinct source folder, in order of use.
+    const bool flat = (spec.headerFlags & kVolumeFlat) != 0;
+    std::vector<std::string> sources;
+    std::map<std::string, uint16_t> sourceIndex;
+    if (flat) {
+        for (const auto& g : spec.groups)
+            for (const auto& f : g.files)
+                if (sourceIndex.emplace(f.sourceFolder, static_cast<uint16_t>(sources.size())).second)
+                    sources.push_back(f.sourceFolder);
+        if (!FitsU16(sources.size())) {
+            Fail(error, "more than 65535 source folders");
+            return false;
+        }
+    }
     const uint32_t dirArray = t.Names(dirs);
-    const uint32_t sourceArray = t.Reserve(0);
+    const uint32_t sourceArray = flat ? t.Names(sources) : t.Reserve(0);
     const uint32_t fileArray = t.Reserve(4 * fileCount);
     size_t i = 0;
     for (const auto& g : spec.groups) {
@@ -378,6 +392,8 @@ bool BuildFileTable(const MediaSpec& spec, Block& t, Block& d, TableLayout* layo
             t.Put32(fileArray + 4 * i, at);
             t.Put32(at + kFeFileName, t.Text(f.name));
             t.Put16(at + kFeDirIndex, dirIndex[f.dir]);
+            if (flat)
+                t.Put16(at + kFeSourceIndex, sourceIndex[f.sourceFolder]);
             t.Put32(at + kFeAttributes, f.attributes);
             t.Put32(at + kFeDosDate, f.dosDate);
             t.Put32(at + kFeDosTime, f.dosTime);
@@ -390,7 +406,7 @@ bool BuildFileTable(const MediaSpec& spec, Block& t, Block& d, TableLayout* layo
     d.Put32(kMdFileTableSize, static_cast<uint32_t>(t.b.size()));
     d.Put16(kMdDirCount, static_cast<uint16_t>(dirs.size()));
     d.Put32(kMdDirArray, dirArray);
-    d.Put16(kMdSourceCount, 0);
+    d.Put16(kMdSourceCount, static_cast<uint16_t>(sources.size()));
     d.Put32(kMdSourceArray, sourceArray);
     d.Put32(kMdFileCount, static_cast<uint32_t>(fileCount));
     d.Put32(kMdFileArray, fileArray);
@@ -660,6 +676,23 @@ bool BuildMedia(const MediaSpec& spec, MediaBuildResult* out, std::string* error
             if (!FitsU32(f.bytes.size())) {
                 Fail(error, "file \"" + FilePath(f) + "\" is larger than 4 GiB");
                 return false;
+            }
+            if (spec.headerFlags & kVolumeFlat) {
+                // The file lies as it is in its source folder; its entry
+                // alone is in the volume.
+                const auto size = static_cast<uint32_t>(f.bytes.size());
+                p.Hold(index);
+                built.volume = p.CurrentNumber();
+                if (fi == 0)
+                    groupVolume = built.volume;
+                built.expandedSize = built.storedSize = size;
+                t.Put32(entry + kFeExpandedSize, size);
+                t.Put32(entry + kFeStoredSize, size);
+                groupExpanded += size;
+                groupStored += size;
+                out->files.push_back(built);
+                p.nextIndex = index + 1;
+                continue;
             }
             uint16_t flags = 0;
             if (g.compressed)

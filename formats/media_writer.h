@@ -52,6 +52,9 @@ struct MediaSpecFile {
     uint32_t versionHigh = 0;
     uint32_t versionLow = 0;
     bool isDirectory = false;      // an entry that creates `dir` instead of a file
+    // Flat media only: the folder the file is read from (its source-name
+    // entry): a full path, or a folder relative to the media's folder.
+    std::string sourceFolder{};
 };
 
 struct MediaSpecGroup {
@@ -149,7 +152,12 @@ struct MediaSpec {
     std::string firstVolume = "data1.cab";   // volume n: base name + n + ".cab"
     std::string name;                        // descriptor name ("" the base name)
     uint32_t version = kVolumeVersionBits;   // header version word
-    uint32_t headerFlags = 0;                // extra volume-header flag bits (kVolumeFlat, kVolumePlain)
+    // Extra volume-header flag bits (kVolumeFlat, kVolumePlain).  Flat media
+    // list each file's source folder and hold no file data: the files lie
+    // as they are in their folders (the caller puts them there).  Plain
+    // media still carry the data in the volume, where the engine does not
+    // read it.
+    uint32_t headerFlags = 0;
     // Largest size of a volume file in bytes; 0 puts everything in one volume.
     // A file that does not fit in the rest of a volume is split between it and
     // the next one; a file that does not fit in two volumes is an error.

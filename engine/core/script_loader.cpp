@@ -166,7 +166,9 @@ public:
     bool OnNumberVariables(uint16_t count) override
     {
         if (!VariablesCreateNumbers(count)) return false;
-        int mode = g_flags.silent ? 2 : g_flags.record ? 1 : 0;
+        // 2 whenever the silent switch was given, also when -r with it kept
+        // the run in normal mode.
+        int mode = (g_flags.silent || g_flags.silentSwitch) ? 2 : g_flags.record ? 1 : 0;
         if (count > kNumRunMode) SetNumberVar(kNumRunMode, mode);
         return true;
     }

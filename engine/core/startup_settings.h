@@ -36,6 +36,10 @@ struct StartupSettings {
 struct ProcessFlags {
     bool platformNT, platformWin95, platformWin32s, newShell;
     bool silent, record, debug, noAutoShow, trialRun, errorTrace, cleanupCopy, webMode, mifWanted;
+    // The silent switch was given.  It stays set when the record switch with
+    // it keeps the run in normal mode, so that the mode variable still says
+    // silent (2).
+    bool silentSwitch;
     bool supportDirectoryCreated;
 };
 

@@ -85,10 +85,15 @@ bool SupportDriveHasRoom(uint64_t need)
     return freeBytes.QuadPart >= need;
 }
 
+// Each support media is a transfer of its own: the transfer status is bound
+// to one media until it is reset, so it is released after each, or the
+// second media ("setuplib") would be refused as another media (-133).
 bool Transfer(const char* media)
 {
     unsigned disk = 1;
-    return TransferMedia(media, &disk) == 0;
+    int r = TransferMedia(media, &disk);
+    TransferReset();
+    return r == 0;
 }
 
 // 0 on success; 1 when the support drive is short of space (already
@@ -122,7 +127,6 @@ int Extract()
     MediaSetHook(1, reinterpret_cast<uintptr_t>(&ExtractionProgress));
     MediaSetHook(2, 1);
     bool ok = Transfer("setupsys") && (!userMedia || Transfer("setuplib"));
-    TransferReset();
     MediaSetHook(1, 0);
     MediaSetHook(2, 0);
     g_flags.trialRun = trialRun;

@@ -42,6 +42,31 @@ int JoinBelow(const char* base, const char* dir, const char* name, char* out)
     return 0;
 }
 
+// Flat media: the file is read from the folder its source-name entry names,
+// then "\" and the file name.  The folder is only read from, so it is not
+// held below anything: a full path (drive or UNC) stands as it is, and a
+// relative one lies below the media's folder, the folder of its volume (so
+// nothing depends on the process's current directory).  A folder relative to
+// the current drive ("\dir") or to a drive's current directory ("C:dir")
+// gives no source.  The file name also names the target and must stay a
+// plain relative name.
+int FlatSource(const char* mediaFolder, const char* folder, const char* name, char* out)
+{
+    out[0] = '\0';
+    if (!*name || !kvfmt::IsSafeRelativeName(name)) return kMeUnsafeName;
+    char path[MAX_PATH];
+    if (PathIsFullyQualified(folder)) {
+        if (SafeCopy(path, sizeof path, folder) != std::strlen(folder)) return kMeNoSource;
+    } else {
+        if (folder[0] == '\\' || folder[0] == '/' || std::strchr(folder, ':')) return kMeNoSource;
+        if (!*mediaFolder || SafeCopy(path, sizeof path, mediaFolder) != std::strlen(mediaFolder)) return kMeNoSource;
+        if (*folder && !PathAppendName(path, folder)) return kMeNoSource;
+    }
+    if (!PathAppendName(path, name)) return kMeNoSource;
+    SafeCopy(out, MAX_PATH, path);
+    return 0;
+}
+
 bool HasExtension(const char* path, const char* extension)
 {
     char ext[MAX_PATH];
@@ -353,7 +378,7 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
             if (!*entry->source) return TransferFail(media, entry, f.target, kMeNoSource);
             r = JoinBelow(entry->source, dirName, fileName, f.source);
         } else if (!cabinet) {
-            r = JoinBelow(entry->source, MediaSourceName(media, fe->sourceIndex), fileName, f.source);
+            r = FlatSource(entry->source, MediaSourceName(media, fe->sourceIndex), fileName, f.source);
         } else {
             SafeCopy(f.source, sizeof f.source, media->volumePath);
         }

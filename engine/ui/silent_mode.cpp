@@ -11,7 +11,9 @@
 int SilentModeStart()
 {
     // Both switches together give a plain normal run: neither file is
-    // touched and the dialogs are shown.
+    // touched and the dialogs are shown.  The mode variable still says
+    // silent: the silent switch is remembered for the script loader.
+    g_flags.silentSwitch = g_flags.silent;
     if (g_flags.silent && g_flags.record) g_flags.silent = g_flags.record = false;
     unsigned switches = (g_flags.silent ? kRespSwitchSilent : 0) | (g_flags.record ? kRespSwitchRecord : 0);
     const char* response = g_settings ? g_settings->responsePath : "";

@@ -282,6 +282,36 @@ TEST_F(Install, NameLeavingTheDestinationIsRefused)
     EXPECT_FALSE(fs::exists(Dir("install/app/escape.txt")));
 }
 
+// Flat media: each file is read from the folder its source-name entry names,
+// a full path or a folder relative to the media's folder (a sibling folder
+// too: reading is not writing), and lands below its destination.
+TEST_F(Install, FlatMediaReadsEachFileFromItsSourceFolder)
+{
+    data_.headerFlags = kvfmt::kVolumeFlat;
+    kvfmt::MediaSpecFile full = File("", "full.txt", "from a full path\r\n");
+    full.sourceFolder = WineDir("elsewhere/disk1");
+    kvfmt::MediaSpecFile below = File("bin", "below.bin", Text(PayloadBytes(50000, false, 21)));
+    below.sourceFolder = "disk2";
+    kvfmt::MediaSpecFile beside = File("", "beside.txt", "from a sibling folder\r\n");
+    beside.sourceFolder = "..\\shared";
+    AddGroup("Flat", {full, below, beside}, false);
+    data_.components.push_back(Component("Main", WineDir("install"), {"Flat"}));
+    ASSERT_TRUE(Build(TransferScript()));
+    fs::create_directories(Dir("elsewhere/disk1"));
+    fs::create_directories(setupDir_ + "/disk2");
+    fs::create_directories(Dir("shared"));
+    write_file(Dir("elsewhere/disk1/full.txt"), Text(full.bytes));
+    write_file(setupDir_ + "/disk2/below.bin", Text(below.bytes));
+    write_file(Dir("shared/beside.txt"), Text(beside.bytes));
+    EngineOutcome out = Run();
+    ASSERT_FALSE(out.run.timed_out);
+    EXPECT_EQ(out.results["transfer"], "0");
+    ExpectInstalled(Dir("install"), data_.groups[0]);
+    // The files were read where they lie, not moved.
+    EXPECT_TRUE(fs::exists(Dir("elsewhere/disk1/full.txt")));
+    EXPECT_TRUE(fs::exists(Dir("shared/beside.txt")));
+}
+
 // Version rules against an existing program that carries a version resource
 // (1.2.0.7) or a text file without one; each case has its own component,
 // rule and folder.

@@ -48,6 +48,9 @@ void SetupRun::SetUp()
     setupDir_.clear();
     data_.firstVolume = "data1.cab";
     data_.compress = ZlibCompressor();
+    user_ = kvfmt::MediaSpec{};
+    user_.firstVolume = "_user1.cab";
+    user_.compress = ZlibCompressor();
 }
 
 kvfmt::MediaSpecComponent SetupRun::Component(const std::string& name, const std::string& destination,
@@ -131,6 +134,14 @@ bool SetupRun::Build(const std::string& kvasmSource)
         return false;
     }
     std::vector<const kvfmt::MediaBuildResult*> all{&supportBuilt};
+    kvfmt::MediaBuildResult userBuilt;
+    if (!user_.components.empty()) {
+        if (!kvfmt::BuildMedia(user_, &userBuilt, &error)) {
+            ADD_FAILURE() << "user support media: " << error;
+            return false;
+        }
+        all.push_back(&userBuilt);
+    }
     if (!data_.components.empty() || !data_.groups.empty()) {
         if (!kvfmt::BuildMedia(data_, &dataBuilt_, &error)) {
             ADD_FAILURE() << "data media: " << error;

@@ -2,7 +2,8 @@
 // describes its product media with the media writer's model and its script
 // as kvasm source; the fixture builds the folder (engine.exe, VPAK51.DLL,
 // SETUP.INS, layout.bin, os.dat, the support media "setupsys" holding the
-// resource library, and the product media "data"), runs engine.exe under
+// resource library, the author's support media "setuplib" when a test
+// describes one, and the product media "data"), runs engine.exe under
 // Wine and hands back what the run left on the Wine drive.
 #pragma once
 
@@ -73,6 +74,7 @@ public:
     std::string work_;
     std::string setupDir_;          // Unix path of the folder engine.exe runs from
     kvfmt::MediaSpec data_;         // the product media (first volume data1.cab)
+    kvfmt::MediaSpec user_;         // the author's support media "setuplib" (_user1.cab), built when it has components
     bool diskFolders_ = false;      // volumes n in DISKn folders
     bool compressSupport_ = true;
     kvfmt::MediaBuildResult dataBuilt_;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "script_run.h"
 #include "wine_session.h"
@@ -120,6 +121,48 @@ TEST_F(SilentRun, RecordingNumbersDialogOrderInCallOrder)
     EXPECT_EQ(IniValue(text, "AskPath-1", "Path"), "C:\\Two");
     EXPECT_EQ(IniValue(text, "Welcome-0", "Result"), "-4");
     EXPECT_FALSE(fs::exists(work_ + "/setup.log"));
+}
+
+// The mode variable (number variable 4) follows the switches: with both
+// -s and -r the response-file layer stays in normal mode (reads and writes
+// are refused, neither file is touched) while the variable says silent (2).
+TEST_F(SilentRun, ModeVariableFollowsTheSwitches)
+{
+    const std::string header = "[Corvane Silent]\r\nVersion=v5.00.000\r\nFile=Response File\r\n";
+    const std::string response = header + "[DlgOrder]\r\nDlg0=AskPath-0\r\nCount=1\r\n[AskPath-0]\r\nResult=12\r\n";
+    const char globals[] = ".string s0 600\n.number nResult\n.number nRead\n.number nWrite\n.number nA\n.number nMode\n";
+    const char body[] =
+        "  ResponseValueRead \"AskPath-0\", \"Result\", 2, &$s0, &%nA\n"
+        "  NumberAssign &%nRead, %nResult\n"
+        "  ResponseValueWrite \"AskPath-0\", \"Result\", 2, \"\", 7\n"
+        "  NumberAssign &%nWrite, %nResult\n"
+        "  ScriptExit\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+        long mode, read, write;
+        bool responseTouched, resultWritten;
+    } cases[] = {
+        {"both, silent first", {"-s", "-r"}, 2, -1, -1, false, false},
+        {"both, record first", {"-r", "-s"}, 2, -1, -1, false, false},
+        {"silent alone", {"-s"}, 2, 0, -1, false, true},
+        {"record alone", {"-r"}, 1, -1, 0, true, false},
+        {"neither", {}, 0, -1, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work_ + "/setup.log");
+        write_file(Response(), response);
+        std::vector<std::string> args = c.switches;
+        args.insert(args.end(), {"-resp", to_wine_path(Response())});
+        RunOutcome out = Run(Assemble(std::string(globals) + ".segment main\n" + body), args);
+        ASSERT_TRUE(out.loaded);
+        EXPECT_EQ(out.numbers[4], c.mode);
+        EXPECT_EQ(out.numbers[1], c.read);
+        EXPECT_EQ(out.numbers[2], c.write);
+        EXPECT_EQ(read_file(Response()) != response, c.responseTouched);
+        EXPECT_EQ(fs::exists(work_ + "/setup.log"), c.resultWritten);
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct TestMedia {
     uint32_t program = 0, help = 0, group = 0, groupNode = 0, componentNode = 0;
     uint32_t setupSection = 0, setupRecord = 0, textSection = 0, textNode = 0;
     uint32_t shortcutSection = 0, nestedFolder = 0, shortcut = 0, registrySection = 0, regValue = 0;
-    uint32_t dirArray = 0, fileArray = 0, readme = 0;
+    uint32_t dirArray = 0, sourceArray = 0, fileArray = 0, readme = 0;
 
     void HashInsert(size_t buckets, const std::string& name, uint32_t record, uint32_t* node)
     {
@@ -171,7 +171,7 @@ struct TestMedia {
 
         // The file table.
         dirArray = t.Names({"", "bin"});
-        const uint32_t sources = t.Names({"disk1"});
+        sourceArray = t.Names({"disk1"});
         std::vector<uint32_t> entries;
         const char* names[] = {"readme.txt", "app.exe", "lib.dll"};
         for (int i = 0; i < 3; ++i) {
@@ -186,7 +186,7 @@ struct TestMedia {
         d.Set16(kMdDirCount, 2);
         d.Set32(kMdDirArray, dirArray);
         d.Set16(kMdSourceCount, 1);
-        d.Set32(kMdSourceArray, sources);
+        d.Set32(kMdSourceArray, sourceArray);
         d.Set32(kMdFileCount, 3);
         d.Set32(kMdFileArray, fileArray);
         d.Set32(kMdFileTableSize, static_cast<uint32_t>(t.b.size()));
@@ -390,6 +390,8 @@ TEST(MediaFileTable, CorruptionsAndUnsafeNamesAreRefused)
         {"directory index out of the array", [](TestMedia& m) { m.t.Set16(m.readme + kFeDirIndex, 2); }, 0},
         {"source index out of the array on flat media",
          [](TestMedia& m) { m.t.Set16(m.readme + kFeSourceIndex, 1); }, kVolumeFlat},
+        {"source name past the table",
+         [](TestMedia& m) { m.t.Set32(m.sourceArray, static_cast<uint32_t>(m.t.b.size())); }, kVolumeFlat},
         {"group range past the file entries", [](TestMedia& m) { m.d.Set32(m.group + kFgLastFile, 3); }, 0},
         {"size differs from the descriptor's", [](TestMedia& m) { m.t.b.push_back(0); }, 0},
         {"file name climbs out", [](TestMedia& m) { m.SetTableName(m.readme + kFeFileName, "..\\evil.dll"); }, 0},
@@ -407,6 +409,21 @@ TEST(MediaFileTable, CorruptionsAndUnsafeNamesAreRefused)
         ASSERT_EQ(m.FileTable(c.volumeFlags), kMediaOk) << c.what;
         c.damage(m);
         EXPECT_EQ(m.FileTable(c.volumeFlags), kMediaErrBadFileTable) << c.what;
+    }
+}
+
+// A source name is the folder a flat media's file is read from, not a place
+// anything is written to: full and climbing paths pass where a file or
+// directory name of the same text is refused.
+TEST(MediaFileTable, SourceNamesMayBeAnyFolder)
+{
+    for (const char* folder : {"C:\\Media\\Disk1", "\\\\server\\share\\disk1", "..\\shared", ""}) {
+        TestMedia m;
+        m.SetTableName(m.sourceArray, folder);
+        EXPECT_EQ(m.FileTable(kVolumeFlat), kMediaOk) << folder;
+        if (!*folder) continue;
+        m.SetTableName(m.dirArray + 4, folder);
+        EXPECT_EQ(m.FileTable(kVolumeFlat), kMediaErrBadFileTable) << folder;
     }
 }
 

@@ -413,6 +413,43 @@ TEST(MediaWriter, GroupStartsInALaterVolumeWithEmptyVolumesBetween)
     EXPECT_EQ(kvmedia::VerifyMedia(m2), std::vector<std::string>{});
 }
 
+// Flat media: each file's entry names its source folder (full or relative,
+// shared folders listed once) and the volume holds no file data.
+TEST(MediaWriter, FlatMediaListSourceFoldersAndHoldNoData)
+{
+    MediaSpec spec;
+    spec.headerFlags = kVolumeFlat;
+    MediaSpecGroup g;
+    g.name = "Flat";
+    g.files = {File("", "a.txt", Text(100, 1)), File("sub", "b.txt", Text(200, 2)), File("", "c.txt", Text(300, 3))};
+    g.files[0].sourceFolder = "C:\\Source\\Disk1";
+    g.files[1].sourceFolder = "disk2";
+    g.files[2].sourceFolder = "C:\\Source\\Disk1";
+    spec.groups = {g};
+    MediaSpecComponent c;
+    c.name = "Main";
+    c.groups = {"Flat"};
+    spec.components = {c};
+    MediaBuildResult built;
+    std::string error;
+    ASSERT_TRUE(BuildMedia(spec, &built, &error)) << error;
+    ASSERT_EQ(built.volumes.size(), 1u);
+    EXPECT_EQ(built.volumes[0].bytes.size(), uint64_t{built.descriptorOffset} + built.descriptorSize);
+    EXPECT_TRUE(Header(built.volumes[0]).flags & kVolumeFlat);
+    const kvmedia::MediaImage m = ReadBack(built);
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(m.sources, (std::vector<std::string>{"C:\\Source\\Disk1", "disk2"}));
+    ASSERT_EQ(m.files.size(), 3u);
+    const uint16_t sourceOf[] = {0, 1, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(m.files[i].sourceIndex, sourceOf[i]) << i;
+        EXPECT_EQ(m.files[i].flags, 0u) << i;
+        EXPECT_EQ(m.files[i].expandedSize, g.files[i].bytes.size()) << i;
+        EXPECT_EQ(m.files[i].storedSize, g.files[i].bytes.size()) << i;
+    }
+    EXPECT_EQ(m.FindGroup("Flat")->expandedSize, 600u);
+}
+
 TEST(MediaWriter, RefusesModelsItCannotWrite)
 {
     struct Case {

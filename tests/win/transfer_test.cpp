@@ -429,6 +429,57 @@ TEST_F(Transfer, PlainMediaCopiesEachGroupFromItsFolder)
     EXPECT_EQ(std::string(MediaLastError().file), media_ + "\\lost\\lost.txt");
 }
 
+// Flat media read each file from the folder its source-name entry names: a
+// full path as it stands, a relative one below the media's folder (a sibling
+// too: it is only read from).  Folders that hang on the process's current
+// drive or directory give no source; the file's directory still may not
+// leave the destination.
+TEST_F(Transfer, FlatMediaReadFromTheFolderOfEachSourceName)
+{
+    const std::string elsewhere = temp_ / "elsewhere";
+    const std::string shared = temp_ / "shared";
+    struct Case {
+        const char* what;
+        std::string folder;     // the source-name entry
+        std::string lies;       // where the test puts the file ("" nowhere)
+        std::string dir;        // the entry's directory below the destination
+        int result;
+    } cases[] = {
+        {"full path", elsewhere, elsewhere, "", 0},
+        {"relative", "disk2", media_ + "\\disk2", "sub", 0},
+        {"sibling", "..\\shared", shared, "", 0},
+        {"the media's folder", "", media_, "", 0},
+        {"rooted on the current drive", "\\rooted", "", "", kMeNoSource},
+        {"drive-relative", "C:rel", "", "", kMeNoSource},
+        {"target leaves the destination", elsewhere, elsewhere, "..", kMeRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MediaSpec spec;
+        spec.headerFlags = kvfmt::kVolumeFlat;
+        spec.checkNames = c.dir != "..";
+        MediaSpecFile f = File(c.dir, "flat.txt", Bytes(c.what));
+        f.sourceFolder = c.folder;
+        spec.groups = {Group("Flat", {f}, false)};
+        spec.components = {Component("Main", dest_, {"Flat"})};
+        Open(spec);
+        if (!c.lies.empty()) {
+            CreateDirectoryA(c.lies.c_str(), nullptr);
+            WriteFileText(c.lies + "\\flat.txt", c.what);
+        }
+        EXPECT_EQ(Run(), c.result) << MediaLastError().code << " " << MediaLastError().file;
+        std::string target = dest_ + (c.dir.empty() ? "" : "\\" + c.dir) + "\\flat.txt";
+        EXPECT_EQ(ReadAll(target), c.result == 0 ? c.what : "<missing>");
+        if (!c.lies.empty()) {
+            EXPECT_EQ(ReadAll(c.lies + "\\flat.txt"), c.what);   // read, not moved
+        }
+        TransferReset();
+        MediaSystemEnd();
+        for (const std::string& dir : {dest_, media_, elsewhere, shared}) RemoveTree(dir);
+        CreateDirectoryA(media_.c_str(), nullptr);
+    }
+}
+
 // ---- Volumes ----------------------------------------------------------------------------------
 
 struct SplitCase {
