@@ -30,32 +30,33 @@ TEST_F(SupportMedia, UserSupportMediaIsUnpackedAndTheScriptRuns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        AddUserGroup("SetupFiles", c.platform, File("", "user.dat", "the author's setup file\r\n"));
+        AddUserGroup("SetupFiles", c.platform, File("", "user.ini", "[Setup]\r\nText=the author's setup file\r\n"));
         // Meant only for a platform the support media never deliver (bit 0x1).
-        AddUserGroup("OtherPlatform", "00000001", File("", "other.dat", "not for this platform"));
+        AddUserGroup("OtherPlatform", "00000001", File("", "other.ini", "[Setup]\r\nText=not for this platform\r\n"));
         AddUserGroup("TableFiles", c.platform, File("", "value.shl", "[data]\r\nGreeting=Hello from setuplib\r\n"));
-        AddUserGroup("ExtraFiles", c.platform, File("", "extra.dat", "not a support component"));
+        AddUserGroup("ExtraFiles", c.platform, File("", "extra.ini", "[Setup]\r\nText=not a support component\r\n"));
         user_.components.push_back(Component("Setup", "", {"SetupFiles", "OtherPlatform"}));
         user_.components.push_back(Component("StrTbl", "", {"TableFiles"}));
         user_.components.push_back(Component("Extra", "", {"ExtraFiles"}));
 
-        std::string script = Prologue() + ".segment main\n" + ReportText("support", "$s10") +
-                             "  FileFindFirst $s10, \"user.dat\", &$sText\n" + ReportNumber("user", "%nResult") +
-                             "  FileFindFirst $s10, \"other.dat\", &$sText\n" + ReportNumber("other", "%nResult") +
-                             "  FileFindFirst $s10, \"extra.dat\", &$sText\n" + ReportNumber("extra", "%nResult") +
-                             "  FileFindFirst $s10, \"value.shl\", &$sText\n" + ReportNumber("table", "%nResult") +
-                             "  StringTableGet \"Greeting\", &$sText\n" + ReportText("greeting", "$sText") +
-                             "  ScriptExit\n";
+        // Each file is looked for in SUPPORTDIR (string variable 10) and its
+        // text reported ("" when it is not there).
+        std::string script = Prologue() + ".segment main\n" + ReportText("support", "$10");
+        for (const char* name : {"user", "other", "extra"}) {
+            script += std::string("  StringConcat &$sErrFile, $10, \"") + name + ".ini\"\n" +
+                      "  StringAssign &$sText, \"\"\n"
+                      "  IniStringGet $sErrFile, \"Setup\", \"Text\", &$sText\n" + ReportText(name, "$sText");
+        }
+        script += "  StringTableGet \"Greeting\", &$sText\n" + ReportText("greeting", "$sText") + "  ScriptExit\n";
         ASSERT_TRUE(Build(script));
         ASSERT_TRUE(std::filesystem::exists(setupDir_ + "/_user1.cab"));
         EngineOutcome out = Run();
         ASSERT_FALSE(out.run.timed_out);
         EXPECT_EQ(out.results["support"], to_wine_path(setupDir_) + "\\_KVTMP0.DIR\\");
-        EXPECT_EQ(out.results["user"], "0");
-        EXPECT_EQ(out.results["table"], "0");
+        EXPECT_EQ(out.results["user"], "the author's setup file");
         EXPECT_EQ(out.results["greeting"], "Hello from setuplib");
-        EXPECT_EQ(out.results["other"], "-1") << "a group for another platform was unpacked";
-        EXPECT_EQ(out.results["extra"], "-1") << "a component other than Setup and StrTbl was unpacked";
+        EXPECT_EQ(out.results["other"], "") << "a group for another platform was unpacked";
+        EXPECT_EQ(out.results["extra"], "") << "a component other than Setup and StrTbl was unpacked";
         // The per-run support directory is gone at the end.
         EXPECT_FALSE(std::filesystem::exists(setupDir_ + "/_KVTMP0.DIR"));
     }
