@@ -6,13 +6,15 @@
 // usage: script_fuzz_runner FOLDER [TICKS]     (TICKS: statements per script, 64)
 //        script_fuzz_runner -selfcheck         (crashes on purpose inside a statement)
 //
-// Output, one line per script in file-name order: "CASE name LOADED n" (n
-// statements ran) or "CASE name REFUSED"; then "DONE count" and exit code 0.
+// Output, one line per script in file-name order: "CASE name LOADED n t ms"
+// (n statements ran, in t milliseconds) or "CASE name REFUSED t ms"; then
+// "DONE count" and exit code 0.
 // A crash prints "CRASH name code" and exits with 3; a script that runs for
 // more than 20 s prints "HANG name" and exits with 4.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +43,25 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* info)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// The program's own image, which holds the whole engine (linked statically).
+uintptr_t g_imageStart = 0, g_imageEnd = 0;
+
+// A fault raised by an instruction of the engine is a crash even where the
+// system would swallow it: Wine, like 64-bit Windows, ignores exceptions
+// that escape a window procedure called back from the system, so the
+// unhandled-exception filter alone would miss a crash inside a tick.
+LONG CALLBACK OnFault(EXCEPTION_POINTERS* info)
+{
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    const bool fault = code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_ILLEGAL_INSTRUCTION ||
+                       code == EXCEPTION_INT_DIVIDE_BY_ZERO || code == EXCEPTION_INT_OVERFLOW ||
+                       code == EXCEPTION_STACK_OVERFLOW || code == EXCEPTION_ARRAY_BOUNDS_EXCEEDED ||
+                       code == EXCEPTION_PRIV_INSTRUCTION;
+    const auto at = reinterpret_cast<uintptr_t>(info->ExceptionRecord->ExceptionAddress);
+    if (fault && at >= g_imageStart && at < g_imageEnd) OnCrash(info);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 DWORD WINAPI Watchdog(LPVOID)
 {
     LONG seen = -1;
@@ -59,20 +80,31 @@ DWORD WINAPI Watchdog(LPVOID)
     }
 }
 
-// Answers every dialog of this thread (message boxes included) as soon as
-// it is activated, with its default button.
-LRESULT CALLBACK AnswerDialogs(int code, WPARAM wParam, LPARAM lParam)
+// Answers every dialog of this thread (message boxes included) with its
+// default button as soon as it has initialised, before it is shown: a
+// modal dialog ended during WM_INITDIALOG never reaches the screen.
+void Answer(HWND window)
 {
-    if (code == HCBT_ACTIVATE) {
-        HWND window = reinterpret_cast<HWND>(wParam);
-        char cls[16] = "";
-        GetClassNameA(window, cls, sizeof cls);
-        if (!std::strcmp(cls, "#32770")) {
-            LRESULT def = SendMessageA(window, DM_GETDEFID, 0, 0);
-            int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
-            EndDialog(window, id);
-        }
+    char cls[16] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") != 0) return;
+    LRESULT def = SendMessageA(window, DM_GETDEFID, 0, 0);
+    EndDialog(window, HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK);
+}
+
+LRESULT CALLBACK AnswerAfterInit(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION) {
+        const auto* r = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        if (r->message == WM_INITDIALOG) Answer(r->hwnd);
     }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A dialog that was shown all the same is answered when it is activated.
+LRESULT CALLBACK AnswerOnActivate(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) Answer(reinterpret_cast<HWND>(wParam));
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -133,6 +165,11 @@ int main(int argc, char** argv)
     SetUnhandledExceptionFilter(OnCrash);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     HINSTANCE instance = GetModuleHandleA(nullptr);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(instance);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const uint8_t*>(instance) + dos->e_lfanew);
+    g_imageStart = reinterpret_cast<uintptr_t>(instance);
+    g_imageEnd = g_imageStart + nt->OptionalHeader.SizeOfImage;
+    AddVectoredExceptionHandler(1, OnFault);
     g_instance = instance;
 
     if (!std::strcmp(argv[1], "-selfcheck")) {
@@ -144,6 +181,10 @@ int main(int argc, char** argv)
         wc.lpszClassName = "KvFuzzCrash";
         RegisterClassA(&wc);
         HWND w = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+        // Through the queue, as the engine's own messages arrive.
+        PostMessageA(w, WM_USER, 0, 16);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         SendMessageA(w, WM_USER, 0, 16);
         std::printf("NOT CAUGHT\n");
         return 0;
@@ -187,7 +228,8 @@ int main(int argc, char** argv)
     HWND main = CreateWindowExA(0, wc.lpszClassName, "Setup", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
                                 instance, nullptr);
     g_mainWindow = main;
-    SetWindowsHookExA(WH_CBT, AnswerDialogs, nullptr, GetCurrentThreadId());
+    SetWindowsHookExA(WH_CALLWNDPROCRET, AnswerAfterInit, nullptr, GetCurrentThreadId());
+    SetWindowsHookExA(WH_CBT, AnswerOnActivate, nullptr, GetCurrentThreadId());
     CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
 
     std::vector<std::string> names;
@@ -206,9 +248,14 @@ int main(int argc, char** argv)
         InterlockedIncrement(&g_progress);
         const std::string path = std::string(settings.scriptDirectory) + name;
         SafeCopy(settings.scriptPath, sizeof settings.scriptPath, path.c_str());
+        LARGE_INTEGER t0, t1, f;
+        QueryPerformanceCounter(&t0);
         long ran = RunOne(main, path.c_str(), ticks, fresh);
-        if (ran < 0) std::printf("CASE %s REFUSED\n", name.c_str());
-        else std::printf("CASE %s LOADED %ld\n", name.c_str(), ran);
+        QueryPerformanceCounter(&t1);
+        QueryPerformanceFrequency(&f);
+        const long ms = static_cast<long>((t1.QuadPart - t0.QuadPart) * 1000 / f.QuadPart);
+        if (ran < 0) std::printf("CASE %s REFUSED %ld ms\n", name.c_str(), ms);
+        else std::printf("CASE %s LOADED %ld %ld ms\n", name.c_str(), ran, ms);
         std::fflush(stdout);
     }
     std::printf("DONE %u\n", static_cast<unsigned>(names.size()));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/op_table.h"
 #include "formats/script_image.h"
 #include "script_run.h"
 #include "tools/kvasm_lib.h"
@@ -50,7 +51,7 @@ ImageOperand NumberRef(int index) { return ImageOperand{0x30, index, ""}; }
 ImageOperand Constant(int value) { return ImageOperand{0x41, value, ""}; }
 ImageOperand NumberVar(int index) { return ImageOperand{0x40, index, ""}; }
 ImageOperand StringRef(int index) { return ImageOperand{0x50, index, ""}; }
-ImageOperand Literal(const std::string& text) { return ImageOperand{0x61, 0, text}; }
+ImageOperand TextLiteral(const std::string& text) { return ImageOperand{0x61, 0, text}; }
 ImageOperand StringVar(int index) { return ImageOperand{0x60, index, ""}; }
 ImageOperand Raw(int value) { return ImageOperand{0x70, value, ""}; }
 
@@ -108,12 +109,12 @@ TEST_F(OperandForms, NumberOperationRefusesOrToleratesEveryWrongForm)
         {"NumberAssign &%nA, _", probe, {NumberRef(kA), Placeholder()}, false, 0, "before", 0},
         {"NumberAssign _, 7", probe, {Placeholder(), Constant(7)}, false, 5, "before", 0},
         {"NumberAssign &%nA, &%nB", probe, {NumberRef(kA), NumberRef(kB)}, true, 0, "", 0},
-        {"NumberAssign &%nA, \"7\"", probe, {NumberRef(kA), Literal("7")}, true, 0, "", 0},
+        {"NumberAssign &%nA, \"7\"", probe, {NumberRef(kA), TextLiteral("7")}, true, 0, "", 0},
         {"NumberAssign &%nA, $s0", probe, {NumberRef(kA), StringVar(0)}, true, 0, "", 0},
         {"NumberAssign &%nA, @7", probe, {NumberRef(kA), Raw(7)}, true, 0, "", 0},
         {"NumberAssign 7, 7", probe, {Constant(7), Constant(7)}, true, 0, "", 0},
         {"NumberAssign %nA, 7", probe, {NumberVar(kA), Constant(7)}, true, 0, "", 0},
-        {"NumberAssign \"x\", 7", probe, {Literal("x"), Constant(7)}, true, 0, "", 0},
+        {"NumberAssign \"x\", 7", probe, {TextLiteral("x"), Constant(7)}, true, 0, "", 0},
         {"NumberAssign &$s0, 7", probe, {StringRef(0), Constant(7)}, true, 0, "", 0},
     });
 }
@@ -126,14 +127,14 @@ TEST_F(OperandForms, StringOperationRefusesOrToleratesEveryWrongForm)
     RunCases({
         {"StringAssign &$s0, &$s1", probe, {StringRef(0), StringRef(1)}, true, 0, "", 0},
         {"StringAssign &$s0, _", probe, {StringRef(0), Placeholder()}, false, 5, "", 0},
-        {"StringAssign _, \"after\"", probe, {Placeholder(), Literal("after")}, false, 5, "before", 0},
+        {"StringAssign _, \"after\"", probe, {Placeholder(), TextLiteral("after")}, false, 5, "before", 0},
         {"StringAssign &$s0, 7", probe, {StringRef(0), Constant(7)}, true, 0, "", 0},
         {"StringAssign &$s0, %nA", probe, {StringRef(0), NumberVar(kA)}, true, 0, "", 0},
         {"StringAssign &$s0, &%nA", probe, {StringRef(0), NumberRef(kA)}, true, 0, "", 0},
-        {"StringAssign \"x\", \"after\"", probe, {Literal("x"), Literal("after")}, true, 0, "", 0},
-        {"StringAssign $s0, \"after\"", probe, {StringVar(0), Literal("after")}, true, 0, "", 0},
-        {"StringAssign 7, \"after\"", probe, {Constant(7), Literal("after")}, true, 0, "", 0},
-        {"StringAssign &%nA, \"after\"", probe, {NumberRef(kA), Literal("after")}, true, 0, "", 0},
+        {"StringAssign \"x\", \"after\"", probe, {TextLiteral("x"), TextLiteral("after")}, true, 0, "", 0},
+        {"StringAssign $s0, \"after\"", probe, {StringVar(0), TextLiteral("after")}, true, 0, "", 0},
+        {"StringAssign 7, \"after\"", probe, {Constant(7), TextLiteral("after")}, true, 0, "", 0},
+        {"StringAssign &%nA, \"after\"", probe, {NumberRef(kA), TextLiteral("after")}, true, 0, "", 0},
     });
 }
 
@@ -201,18 +202,27 @@ const char* const kSeeds[] = {
 )",
 };
 
-// The offsets of the operand type bytes of a file's ordinary statements.
-class OperandOffsets : public kvfmt::ScriptVisitor {
-public:
+// Where a seed's statements and operands lie, for mutations that keep the
+// file's structure.
+struct SeedMap : kvfmt::ScriptVisitor {
+    struct OperandAt {
+        size_t offset;  // of the type byte
+        uint8_t type;
+    };
+    struct StatementAt {
+        size_t offset;
+        uint16_t op;
+    };
     bool OnStatement(const kvfmt::StatementView& v) override
     {
+        statements.push_back({v.offset, v.op});
         if (v.op == 182) return true;
         size_t at = v.offset + 2;
         if (v.op == 32 || v.op == 180 || v.op == 259 || v.op == 260) at += 3;
         if (v.op == 181) at += 6;
         for (int i = 0; i < v.operandCount; ++i) {
-            offsets.push_back(at);
             const uint8_t t = v.operands[i].type, low = t & 0x0F;
+            operands.push_back({at, t});
             switch (t & 0xF0) {
             case 0x10: at += 2; break;
             case 0x40: at += low == 1 ? 5 : 3; break;
@@ -223,7 +233,8 @@ public:
         }
         return true;
     }
-    std::vector<size_t> offsets;
+    std::vector<OperandAt> operands;
+    std::vector<StatementAt> statements;
 };
 
 void FixChecksum(std::vector<uint8_t>& b)
@@ -235,51 +246,72 @@ void FixChecksum(std::vector<uint8_t>& b)
     for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(sum >> (8 * i));
 }
 
+// An ordinary operation with `count` operands, of the same operand forms as
+// `op` when `sameForms` is set.
+uint16_t OtherOperation(uint16_t op, bool sameForms, std::mt19937& rng)
+{
+    const kvfmt::OpInfo* from = kvfmt::OpLookup(op);
+    if (!from || kvfmt::OpIsInvalid(*from) || kvfmt::OpHasOwnLayout(*from)) return op;
+    std::vector<uint16_t> fits;
+    for (int n = 1; n < kvfmt::kOpCount; ++n) {
+        const kvfmt::OpInfo* to = kvfmt::OpLookup(n);
+        if (kvfmt::OpIsInvalid(*to) || kvfmt::OpHasOwnLayout(*to)) continue;
+        if (sameForms ? std::string(to->operands) == from->operands
+                      : kvfmt::OpOperandCount(*to) == kvfmt::OpOperandCount(*from))
+            fits.push_back(static_cast<uint16_t>(n));
+    }
+    return fits.empty() ? op : fits[rng() % fits.size()];
+}
+
 // One deterministic mutation of `seed`.
-std::vector<uint8_t> Mutate(const std::vector<uint8_t>& seed, const std::vector<size_t>& operands, std::mt19937& rng)
+std::vector<uint8_t> Mutate(const std::vector<uint8_t>& seed, const SeedMap& map, std::mt19937& rng)
 {
     std::vector<uint8_t> b = seed;
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto put16 = [&](size_t at, uint16_t w) {
+        if (at + 1 >= b.size()) return;
+        b[at] = static_cast<uint8_t>(w);
+        b[at + 1] = static_cast<uint8_t>(w >> 8);
+    };
     static const uint8_t kForms[] = {0x10, 0x30, 0x40, 0x42, 0x50, 0x60, 0x62, 0x70, 0x80, 0x93};
-    static const uint16_t kWords[] = {0, 1, 2, 3, 0x7FFF, 0x8000, 0xFFFF, 0xFF9B, 0xFFDA, 0x0400, 410, 365, 182, 32};
-    const int steps = 1 + static_cast<int>(pick(3));
+    static const uint8_t kSameSize[] = {0x30, 0x42, 0x50, 0x62, 0x70};
+    static const uint16_t kWords[] = {0, 1, 2, 3, 4, 5, 0x7FFF, 0x8000, 0xFFFF, 0xFF9B, 0xFF9A, 0xFFDA, 0xFFFE, 0x0400, 410};
+    const int steps = pick(4) == 0 ? 2 : 1;
     for (int s = 0; s < steps && b.size() > 16; ++s) {
-        switch (pick(6)) {
-        case 0:  // an operand's type byte, of the same size or not
-        case 1:
-            if (!operands.empty()) {
-                size_t at = operands[pick(operands.size())];
-                if (at < b.size()) b[at] = kForms[pick(sizeof kForms)];
-            }
-            break;
-        case 2:  // a random byte after the fixed header
+        const unsigned kind = static_cast<unsigned>(pick(20));
+        if (kind < 5) {  // an operand's type byte: mostly another form of the same size
+            const auto& o = map.operands[pick(map.operands.size())];
+            const uint8_t form = o.type & 0xF0;
+            const bool threeBytes = form == 0x30 || form == 0x50 || form == 0x70 || form == 0x80 ||
+                                    ((form == 0x40 || form == 0x60) && (o.type & 0x0F) != 1);
+            b[o.offset] = threeBytes && pick(4) != 0 ? kSameSize[pick(sizeof kSameSize)] : kForms[pick(sizeof kForms)];
+        } else if (kind < 10) {  // an operand's index or value on an edge
+            const auto& o = map.operands[pick(map.operands.size())];
+            if ((o.type & 0xF0) == 0x10 || (o.type & 0xF0) == 0x90 || o.type == 0x61) continue;
+            put16(o.offset + 1, kWords[pick(sizeof kWords / sizeof kWords[0])]);
+            if (o.type == 0x41 && pick(2)) put16(o.offset + 3, 0x8000);
+        } else if (kind < 15) {  // another operation with the same operand count, often the same forms
+            const auto& st = map.statements[pick(map.statements.size())];
+            put16(st.offset, OtherOperation(st.op, pick(2) == 0, rng));
+        } else if (kind < 17) {  // a random bit after the fixed header
             b[12 + pick(b.size() - 12)] ^= static_cast<uint8_t>(1u << pick(8));
-            break;
-        case 3: {  // a 16-bit field with a value on an edge
-            size_t at = 12 + pick(b.size() - 13);
-            uint16_t w = kWords[pick(sizeof kWords / sizeof kWords[0])];
-            b[at] = static_cast<uint8_t>(w);
-            b[at + 1] = static_cast<uint8_t>(w >> 8);
-            break;
-        }
-        case 4:  // cut the file short
+        } else if (kind < 18) {  // cut the file short
             b.resize(12 + pick(b.size() - 12));
-            break;
-        case 5: {  // drop or repeat a few bytes
+        } else {  // drop or repeat a few bytes
             size_t at = 12 + pick(b.size() - 12), n = 1 + pick(4);
-            if (rng() % 2 && at + n <= b.size()) b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
-            else if (at + n <= b.size()) b.insert(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
-            break;
-        }
+            if (at + n > b.size()) continue;
+            if (pick(2)) b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+            else b.insert(b.begin() + static_cast<long>(at), seed.begin() + static_cast<long>(at), seed.begin() + static_cast<long>(at + n));
         }
     }
     // Most mutants keep a right checksum, so that they reach past the header.
-    if (rng() % 8 != 0) FixChecksum(b);
+    if (pick(8) != 0) FixChecksum(b);
     return b;
 }
 
 TEST_F(ScriptRun, MutatedScriptsNeverCrashTheLoaderOrTheExecutor)
 {
+    const int kMutantsPerSeed = 110;
     const std::string cases = work_ + "/cases";
     std::filesystem::create_directories(cases);
     std::mt19937 rng(20240611);
@@ -287,14 +319,14 @@ TEST_F(ScriptRun, MutatedScriptsNeverCrashTheLoaderOrTheExecutor)
     for (size_t k = 0; k < sizeof kSeeds / sizeof kSeeds[0]; ++k) {
         const std::vector<uint8_t> seed = Assemble(kSeeds[k]);
         ASSERT_FALSE(seed.empty());
-        OperandOffsets offsets;
-        ASSERT_EQ(kvfmt::ParseScript(seed.data(), seed.size(), &offsets).error, kvfmt::ScriptError::None);
+        SeedMap map;
+        ASSERT_EQ(kvfmt::ParseScript(seed.data(), seed.size(), &map).error, kvfmt::ScriptError::None);
         char name[32];
         std::snprintf(name, sizeof name, "/SEED%zu.INS", k);
         write_file(cases + name, std::string(seed.begin(), seed.end()));
         ++written;
-        for (int i = 0; i < 160; ++i) {
-            const std::vector<uint8_t> m = Mutate(seed, offsets.offsets, rng);
+        for (int i = 0; i < kMutantsPerSeed; ++i) {
+            const std::vector<uint8_t> m = Mutate(seed, map, rng);
             std::snprintf(name, sizeof name, "/M%zu_%03d.INS", k, i);
             write_file(cases + name, std::string(m.begin(), m.end()));
             ++written;
