@@ -518,4 +518,65 @@ const OpInfo* OpFind(const char* name) {
     return &kOps[*it];
 }
 
+char OpOperandLetter(const OpInfo& op, int index) {
+    if (index < 0) return '\0';
+    if (op.number == 32) {
+        // AskOptions: exclusive (number), message (string), then pairs of an
+        // option text (string) and its state (number variable, in/out).
+        if (index == 0) return 'n';
+        if (index == 1) return 's';
+        return index % 2 == 0 ? 's' : 'N';
+    }
+    if (OpIsInvalid(op) || OpHasOwnLayout(op)) return '\0';
+    const char* p = op.operands;
+    for (int i = 0; *p; ++p) {
+        if (*p == ',') continue;
+        if (i++ == index) return *p;
+    }
+    return '\0';
+}
+
+bool OperandFits(char letter, uint8_t type) {
+    const uint8_t form = type & 0xF0;
+    const bool placeholder = form == 0x10;
+    switch (letter) {
+    case 'n': return form == 0x40 || placeholder;
+    case 's': return form == 0x60 || placeholder;
+    case 'N': return form == 0x30 || placeholder;
+    case 'S': return form == 0x50 || placeholder;
+    case 'r':
+    case 'i': return form == 0x70 || form == 0x80 || form == 0x90;
+    case '?': return form == 0x10 || form == 0x30 || form == 0x40 || form == 0x50 || form == 0x60 || form == 0x70 ||
+                     form == 0x80 || form == 0x90;
+    default: return false;
+    }
+}
+
+const char* OperandLetterMeaning(char letter) {
+    switch (letter) {
+    case 'n': return "a number (a constant or a number variable)";
+    case 's': return "a string (a literal or a string variable)";
+    case 'N': return "a number variable reference (&%)";
+    case 'S': return "a string variable reference (&$)";
+    case 'r': return "a raw 16-bit value (@)";
+    case 'i': return "a small immediate (!)";
+    case '?': return "any operand";
+    default: return "no operand";
+    }
+}
+
+const char* OperandTypeMeaning(uint8_t type) {
+    switch (type & 0xF0) {
+    case 0x10: return "a placeholder";
+    case 0x30: return "a number variable reference";
+    case 0x40: return (type & 0x0F) == 1 ? "a number constant" : "a number variable";
+    case 0x50: return "a string variable reference";
+    case 0x60: return (type & 0x0F) == 1 ? "a string literal" : "a string variable";
+    case 0x70:
+    case 0x80: return "a raw 16-bit value";
+    case 0x90: return "a small immediate";
+    default: return "an unknown operand";
+    }
+}
+
 }  // namespace kvfmt

@@ -38,4 +38,31 @@ inline bool OpIsInvalid(const OpInfo& op) { return op.flags == kOpInvalid; }
 inline bool OpHasOwnLayout(const OpInfo& op) { return op.flags == kOpOwnLayout; }
 inline int OpOperandCount(const OpInfo& op) { return op.flags & 0x0F; }
 
+// Operand forms.  Every operand the table gives a letter is checked against
+// it when a script is parsed, so a built-in only ever meets the forms it
+// reads:
+//   n  a number (0x4_) or a placeholder, which reads as 0;
+//   s  a string (0x6_) or a placeholder, which reads as empty;
+//   N  a number variable reference (0x3_) or a placeholder: an omitted
+//      out-operand, whose write goes nowhere;
+//   S  a string variable reference (0x5_) or a placeholder, likewise;
+//   r, i  a raw value or small immediate (0x7_, 0x8_, 0x9_: 2-byte slots);
+//   ?  any form; the built-in does not read the operand.
+// Everything else (a reference where a value is read, a number where a string
+// is, a placeholder in a 2-byte position, ...) does not load.
+
+// The letter the table gives operand `index` of a statement of operation
+// `op`: the ordinary layout's letter, and for AskOptions (32) n, s and then
+// pairs of s and N.  '\0' when the table gives none (the calls 180 and 181,
+// the function entry and the format operations check their operands by their
+// own rules).
+char OpOperandLetter(const OpInfo& op, int index);
+// Whether an operand with type byte `type` may stand where `letter` is asked.
+bool OperandFits(char letter, uint8_t type);
+// The letter's meaning in words, for error messages ("a number", ...).
+const char* OperandLetterMeaning(char letter);
+// The type byte's form in words ("a placeholder", "a string variable
+// reference", ...).
+const char* OperandTypeMeaning(uint8_t type);
+
 }  // namespace kvfmt

@@ -3,6 +3,7 @@
 // The only allocation is the index of prototypes, needed to decode calls.
 #include "formats/script_format.h"
 
+#include <cstring>
 #include <new>
 
 #include "formats/op_table.h"
@@ -376,8 +377,16 @@ bool Parser::Operand(OperandView* out)
 
 bool Parser::Operands(int count, StatementView* st)
 {
-    for (int i = 0; i < count; ++i)
+    // Each operand must have a form the operation table allows in its
+    // position, so a built-in never reads a slot as something it is not.
+    const OpInfo* info = OpLookup(st->op);
+    for (int i = 0; i < count; ++i) {
+        const size_t operandAt = pos_;
         if (!Operand(&operands_[i])) return false;
+        const char letter = info ? OpOperandLetter(*info, i) : '\0';
+        if (!OperandFits(letter, operands_[i].type))
+            return Fail(ScriptError::Malformed, operandAt, "operand of a form the operation does not take");
+    }
     st->operandCount = count;
     return true;
 }
@@ -574,6 +583,31 @@ int ScriptErrorMessage(ScriptError error)
     case ScriptError::Refused: return 11135;
     }
     return 11135;
+}
+
+char* PrototypeLibraryName(const char* name, size_t length, char* out, size_t size)
+{
+    if (!out || size == 0) return out;
+    static const char* const kSystem[][2] = {
+        {"USER", "USER32"}, {"USER32", "USER32"}, {"KERNEL", "KERNEL32"},
+        {"KERNEL32", "KERNEL32"}, {"GDI", "GDI32"}, {"GDI32", "GDI32"},
+    };
+    const char* source = name ? name : "";
+    size_t n = name ? length : 0;
+    for (const auto& system : kSystem) {
+        size_t k = 0;
+        while (system[0][k] != '\0') ++k;
+        if (k == n && std::memcmp(source, system[0], k) == 0) {
+            source = system[1];
+            n = 0;
+            while (source[n] != '\0') ++n;
+            break;
+        }
+    }
+    if (n > size - 1) n = size - 1;
+    std::memcpy(out, source, n);
+    out[n] = '\0';
+    return out;
 }
 
 }  // namespace kvfmt

@@ -163,4 +163,11 @@ uint32_t ScriptChecksum(const uint8_t* data, size_t size, uint16_t headerLength)
 // The engine message number for an error (11023, 11024, ...), 0 for None.
 int ScriptErrorMessage(ScriptError error);
 
+// The library name a library prototype (kind 1) is stored under: "USER" and
+// "USER32" become "USER32", "KERNEL" and "KERNEL32" "KERNEL32", "GDI" and
+// "GDI32" "GDI32", compared case-sensitively; any other spelling ("user",
+// "Kernel", "gdi32") is kept as written.  Writes at most `size` - 1 bytes and
+// a terminator into `out` (a longer name is cut); returns `out`.
+char* PrototypeLibraryName(const char* name, size_t length, char* out, size_t size);
+
 }  // namespace kvfmt

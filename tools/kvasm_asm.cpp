@@ -637,6 +637,22 @@ private:
                        std::to_string(count) + " given");
         }
         }
+        CheckForms(c, st);
+    }
+
+    // Each operand must have a form the operation table allows in its
+    // position: the engine refuses the script otherwise.
+    static void CheckForms(Cursor& c, const ImageStatement& st)
+    {
+        const kvfmt::OpInfo* info = kvfmt::OpLookup(st.op);
+        if (!info || st.op == kOpFormatString || st.op == kOpFormatMessage) return;
+        for (size_t i = 0; i < st.operands.size(); ++i) {
+            const char letter = kvfmt::OpOperandLetter(*info, static_cast<int>(i));
+            const uint8_t type = st.operands[i].type;
+            if (!kvfmt::OperandFits(letter, type))
+                c.Fail("operand " + std::to_string(i + 1) + " of " + info->name + " must be " +
+                       kvfmt::OperandLetterMeaning(letter) + ", not " + kvfmt::OperandTypeMeaning(type));
+        }
     }
 
     void Call(Cursor& c, const Scope* scope, ImageStatement& st)

@@ -216,16 +216,10 @@ public:
         p.kind = v.kind;
         p.returnType = v.returnType;
         if (v.kind == 1) {
-            char library[33];
-            size_t n = v.libraryLength < sizeof library ? v.libraryLength : sizeof library - 1;
-            std::memcpy(library, v.library, n);
-            library[n] = '\0';
-            // The short and long names of the system libraries are one library.
-            if (!std::strcmp(library, "USER") || !std::strcmp(library, "USER32")) SafeCopy(library, sizeof library, "USER32");
-            else if (!std::strcmp(library, "KERNEL") || !std::strcmp(library, "KERNEL32")) SafeCopy(library, sizeof library, "KERNEL32");
-            else if (!std::strcmp(library, "GDI") || !std::strcmp(library, "GDI32")) SafeCopy(library, sizeof library, "GDI32");
-            SafeCopy(p.library, sizeof p.library, library);
-            n = v.functionLength < sizeof p.function ? v.functionLength : sizeof p.function - 1;
+            // The short and long upper-case names of the system libraries are
+            // one library; any other spelling is kept as written.
+            kvfmt::PrototypeLibraryName(v.library, v.libraryLength, p.library, sizeof p.library);
+            size_t n = v.functionLength < sizeof p.function ? v.functionLength : sizeof p.function - 1;
             std::memcpy(p.function, v.function, n);
             p.function[n] = '\0';
         }
@@ -368,8 +362,33 @@ private:
             s->forms[i] = form;
             switch (form) {
             case kvfmt::kFormPlaceholder: {
-                uint32_t zero = 0;
-                std::memcpy(p, &zero, 4);
+                // An omitted operand: where a value is read it reads as 0 or
+                // as empty, where a variable is written the write goes nowhere.
+                const kvfmt::OpInfo* info = kvfmt::OpLookup(v.op);
+                const char letter = info ? kvfmt::OpOperandLetter(*info, i) : '\0';
+                uint32_t slot = 0;
+                if (letter == 'N' || letter == 'S') {
+                    const int32_t none = kNoVariable;
+                    std::memcpy(&slot, &none, 4);
+                } else if (letter == 'n') {
+                    auto* r = static_cast<NumberOperand*>(Alloc(sizeof(NumberOperand)));
+                    if (!r) return FailFrom(s, i);
+                    *r = NumberOperand{1, 0, 0};
+                    s->forms[i] = kvfmt::kFormNumber;
+                    slot = Address(r);
+                } else if (letter == 's') {
+                    auto* r = static_cast<StringOperand*>(Alloc(sizeof(StringOperand)));
+                    char* text = CopyText("", 0);
+                    if (!r || !text) {
+                        Free(r);
+                        Free(text);
+                        return FailFrom(s, i);
+                    }
+                    *r = StringOperand{1, 0, text, 0};
+                    s->forms[i] = kvfmt::kFormString;
+                    slot = Address(r);
+                }
+                std::memcpy(p, &slot, 4);
                 p += 4;
                 break;
             }

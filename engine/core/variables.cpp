@@ -183,13 +183,21 @@ int32_t* NumberVarRef(int index)
     return v->ref;
 }
 
+// An operand record that is missing (a slot that holds no record) reads as
+// 0 or empty: the loader never hands one out, but a slot is never
+// dereferenced on trust.
 int32_t FetchNumberOperand(const NumberOperand* operand)
 {
+    if (!operand) return 0;
     return operand->kind == 1 ? operand->value : GetNumberVar(operand->index);
 }
 
 int32_t* NumberOperandRef(NumberOperand* operand)
 {
+    if (!operand) {
+        g_badNumber = NumberVar{};
+        return &g_badNumber.value;
+    }
     return operand->kind == 1 ? &operand->value : NumberVarRef(operand->index);
 }
 
@@ -228,7 +236,7 @@ void GetStringVar(int index, char* buffer, size_t size) { SafeCopy(buffer, size,
 bool TrySetStringVar(int index, const char* text)
 {
     StringVar* v = StringAt(index);
-    if (v == &g_badString) return false;
+    if (v == &g_badString || !text) return false;
     size_t length = std::strlen(text);
     if (v->refBuffer) {
         if (length >= static_cast<size_t>(v->refCapacity)) return false;
@@ -252,7 +260,8 @@ bool TrySetStringVar(int index, const char* text)
 bool SetStringVar(int index, const char* text)
 {
     if (TrySetStringVar(index, text)) return true;
-    ReportTooLong();
+    // A write to an index that names no variable goes nowhere, silently.
+    if (StringAt(index) != &g_badString) ReportTooLong();
     return false;
 }
 
@@ -263,11 +272,13 @@ void FetchStringOperand(const StringOperand* operand, char* buffer, size_t size)
 
 const char* StringOperandText(const StringOperand* operand)
 {
+    if (!operand) return "";
     return operand->kind == 1 ? (operand->text ? operand->text : "") : StringVarText(operand->index);
 }
 
 int32_t StringOperandSize(const StringOperand* operand)
 {
+    if (!operand) return 1;
     return operand->kind == 1 ? operand->length + 1 : StringVarCapacity(operand->index);
 }
 

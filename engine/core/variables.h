@@ -10,6 +10,10 @@ constexpr int kLocalBase = -101;        // -101 is local 0, -102 local 1, ...
 constexpr int kGrowableDeclared = -1;   // a declared capacity of -1: growable
 constexpr int kGrowableInitial = 258;
 constexpr int kStringBufferSize = 1024; // the buffers built-ins read strings into
+// The index the loader gives an omitted reference operand (a placeholder
+// where a variable is written): it names no variable, so a read gives 0 or
+// empty and a write goes nowhere.
+constexpr int32_t kNoVariable = -0x40000000;
 
 struct NumberVar {
     int32_t value;

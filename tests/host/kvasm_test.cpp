@@ -221,6 +221,14 @@ TEST(Kvasm, SourceErrorsNameFileAndLine)
         {".checksum maybe\n", 1, "on or off"},
         {".bogus\n", 1, "unknown directive .bogus"},
         {".segment\n  FeatureEnable 1 2\n", 2, "unexpected number 2"},
+        // Operands of a form the operation does not take in that position.
+        {".string s 10\n.segment\n  StringAssign &$s, &$s\n", 3,
+         "operand 2 of StringAssign must be a string (a literal or a string variable), not a string variable reference"},
+        {".segment\n  NumberAssign &%0, \"x\"\n", 2, "operand 2 of NumberAssign must be a number (a constant or a number variable), not a string literal"},
+        {".segment\n  NumberAssign 1, 2\n", 2, "operand 1 of NumberAssign must be a number variable reference (&%), not a number constant"},
+        {".segment\n  StringAssign &%0, \"x\"\n", 2, "operand 1 of StringAssign must be a string variable reference"},
+        {".segment\n  JumpTo _\n", 2, "operand 1 of JumpTo must be a raw 16-bit value (@), not a placeholder"},
+        {".segment\n  AskOptions 1, \"a\", \"b\", %0\n", 2, "operand 4 of AskOptions must be a number variable reference"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.source);
@@ -229,6 +237,28 @@ TEST(Kvasm, SourceErrorsNameFileAndLine)
         ASSERT_FALSE(kvasm::Assemble(c.source, "dir/src.kva", &bytes, &error));
         EXPECT_EQ(error.rfind("dir/src.kva:" + std::to_string(c.line) + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+    }
+}
+
+// A placeholder stands for an omitted operand where a 4-byte slot goes, and
+// the other 2-byte forms stand for each other.
+TEST(Kvasm, PlaceholdersAndTwoByteFormsAssembleWhereTheyFit)
+{
+    const char* sources[] = {
+        ".segment\n  NumberAssign &%0, _\n",
+        ".segment\n  NumberAssign _, 1\n",
+        ".segment\n  StringAssign &$0, _\n",
+        ".segment\n  StringAssign _, \"x\"\n",
+        ".segment\n  JumpTo !0\n",
+        ".segment\n  AskOptions 1, \"a\", \"b\", _\n",
+        ".segment\n  RegNoOp \"a\", &%0\n",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Bytes bytes;
+        std::string error;
+        EXPECT_TRUE(kvasm::Assemble(source, "src.kva", &bytes, &error)) << error;
+        EXPECT_EQ(kvfmt::ParseScript(bytes.data(), bytes.size(), nullptr).error, kvfmt::ScriptError::None);
     }
 }
 

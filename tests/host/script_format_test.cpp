@@ -255,6 +255,110 @@ TEST(ScriptFormat, MalformedFilesGiveTheirError)
     }
 }
 
+// Every operand is checked against the form the operation table gives its
+// position; a placeholder stands for an omitted operand wherever a 4-byte
+// slot goes.
+TEST(ScriptFormat, OperandFormsAreCheckedAgainstTheTable)
+{
+    const Bytes placeholder{0x10, 0};
+    const Bytes numberRef{0x30, 0, 0}, number{0x41, 7, 0, 0, 0}, numberVar{0x42, 0, 0};
+    const Bytes stringRef{0x50, 0, 0}, literal{0x61, 1, 0, 'a'}, stringVar{0x60, 0, 0};
+    const Bytes raw{0x70, 0, 0}, raw8{0x80, 0, 0}, small{0x93};
+    struct Case {
+        const char* name;
+        uint16_t op;
+        std::vector<Bytes> operands;
+        int bad;  // index of the operand refused, -1: loads
+    };
+    const Case cases[] = {
+        // NumberAssign (33): N, n.
+        {"NumberAssign &%n, 7", 33, {numberRef, number}, -1},
+        {"NumberAssign &%n, _", 33, {numberRef, placeholder}, -1},
+        {"NumberAssign _, 7", 33, {placeholder, number}, -1},
+        {"NumberAssign &%n, &%n", 33, {numberRef, numberRef}, 1},
+        {"NumberAssign &%n, \"a\"", 33, {numberRef, literal}, 1},
+        {"NumberAssign &%n, $s", 33, {numberRef, stringVar}, 1},
+        {"NumberAssign &%n, @0", 33, {numberRef, raw}, 1},
+        {"NumberAssign &%n, !3", 33, {numberRef, small}, 1},
+        {"NumberAssign 7, 7", 33, {number, number}, 0},
+        {"NumberAssign %n, 7", 33, {numberVar, number}, 0},
+        {"NumberAssign &$s, 7", 33, {stringRef, number}, 0},
+        // StringAssign (19): S, s.
+        {"StringAssign &$s, \"a\"", 19, {stringRef, literal}, -1},
+        {"StringAssign &$s, $s", 19, {stringRef, stringVar}, -1},
+        {"StringAssign &$s, _", 19, {stringRef, placeholder}, -1},
+        {"StringAssign _, \"a\"", 19, {placeholder, literal}, -1},
+        {"StringAssign &$s, &$s", 19, {stringRef, stringRef}, 1},
+        {"StringAssign &$s, 7", 19, {stringRef, number}, 1},
+        {"StringAssign &$s, &%n", 19, {stringRef, numberRef}, 1},
+        {"StringAssign \"a\", \"a\"", 19, {literal, literal}, 0},
+        {"StringAssign $s, \"a\"", 19, {stringVar, literal}, 0},
+        {"StringAssign &%n, \"a\"", 19, {numberRef, literal}, 0},
+        // JumpTo (44): r takes any 2-byte form, nothing else.
+        {"JumpTo @0", 44, {raw}, -1},
+        {"JumpTo {0x80}@0", 44, {raw8}, -1},
+        {"JumpTo !3", 44, {small}, -1},
+        {"JumpTo _", 44, {placeholder}, 0},
+        {"JumpTo 0", 44, {number}, 0},
+        // RegNoOp (364): s, then an operand of any form.
+        {"RegNoOp \"a\", &%n", 364, {literal, numberRef}, -1},
+        {"RegNoOp \"a\", @0", 364, {literal, raw}, -1},
+        {"RegNoOp \"a\", _", 364, {literal, placeholder}, -1},
+        // AskOptions (32): n, s, then pairs of s and N.
+        {"AskOptions 1, \"a\", \"b\", &%n", 32, {number, literal, literal, numberRef}, -1},
+        {"AskOptions 1, \"a\", \"b\", _", 32, {number, literal, literal, placeholder}, -1},
+        {"AskOptions 1, \"a\", \"b\", %n", 32, {number, literal, literal, numberVar}, 3},
+        {"AskOptions 1, \"a\", &$s, &%n", 32, {number, literal, stringRef, numberRef}, 2},
+        {"AskOptions \"a\", \"a\"", 32, {literal, literal}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes rest;
+        if (c.op == 32) rest = {0x20, static_cast<uint8_t>((c.operands.size() - 2) / 2), 0};
+        std::vector<size_t> at;
+        for (const Bytes& o : c.operands) {
+            at.push_back(rest.size());
+            Append(rest, o);
+        }
+        FileLayout f;
+        f.statements = Statement(c.op, rest);
+        const Bytes b = Build(f);
+        const ParseResult r = ParseScript(b.data(), b.size(), nullptr);
+        if (c.bad < 0) {
+            EXPECT_EQ(r.error, ScriptError::None) << r.what << " at " << r.offset;
+        } else {
+            EXPECT_EQ(r.error, ScriptError::Malformed);
+            EXPECT_EQ(r.offset, b.size() - f.statements.size() + 2 + at[static_cast<size_t>(c.bad)]) << r.what;
+            EXPECT_EQ(kvfmt::ScriptErrorMessage(r.error), 11135);
+        }
+    }
+}
+
+TEST(ScriptFormat, SystemLibraryNamesAreNormalisedCaseSensitively)
+{
+    const struct {
+        const char* written;
+        const char* stored;
+    } cases[] = {
+        {"USER", "USER32"},     {"USER32", "USER32"},     {"KERNEL", "KERNEL32"}, {"KERNEL32", "KERNEL32"},
+        {"GDI", "GDI32"},       {"GDI32", "GDI32"},       {"user", "user"},       {"User", "User"},
+        {"Kernel", "Kernel"},   {"kernel32", "kernel32"}, {"gdi", "gdi"},         {"USER3", "USER3"},
+        {"USER32.DLL", "USER32.DLL"}, {"MYLIB", "MYLIB"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        char out[33];
+        EXPECT_STREQ(kvfmt::PrototypeLibraryName(c.written, std::strlen(c.written), out, sizeof out), c.stored)
+            << c.written;
+    }
+    // A name longer than the field is cut, never overrun.
+    const std::string longName(40, 'L');
+    char small[8];
+    EXPECT_STREQ(kvfmt::PrototypeLibraryName(longName.data(), longName.size(), small, sizeof small), "LLLLLLL");
+    // The normalised name fits a short field too.
+    char tiny[4];
+    EXPECT_STREQ(kvfmt::PrototypeLibraryName("KERNEL", 6, tiny, sizeof tiny), "KER");
+}
+
 TEST(ScriptFormat, ChecksumIsSkippedOnRequest)
 {
     FileLayout f;
@@ -504,15 +608,15 @@ TEST(ScriptFormat, SpecialLayoutsGiveTheirExtras)
     f.prototypes = LibraryPrototype({4});
     f.statementCount = 3;
     f.statements = Statement(181, {0x80, 0, 0, 0x70, 0x34, 0x12, 0x61, 1, 0, 'a'});
-    Append(f.statements, Statement(32, {0x20, 0, 0x05, 0x10, 0x2A, 0x91}));  // b = 0x0500: one pair, two operands
+    Append(f.statements, Statement(32, {0x20, 0, 0x05, 0x10, 0x2A, 0x61, 0, 0}));  // b = 0x0500: no pair, two operands
     Append(f.statements, Statement(259, {0x20, 3, 0, 0x50, 2, 0, 0x61, 0, 0, 0x62, 4, 0}));
     const Bytes b = Build(f);
     Recorder rec;
     ASSERT_EQ(ParseScript(b.data(), b.size(), &rec).error, ScriptError::None);
     const size_t at = b.size() - f.statements.size();
     EXPECT_EQ(rec.log[rec.log.size() - 4], "op 181 @" + std::to_string(at) + " m1 128 x1 0 m2 112 x2 4660 [61 0 'a']");
-    EXPECT_EQ(rec.log[rec.log.size() - 3], "op 32 @" + std::to_string(at + 12) + " m1 32 x1 1280 [10 42] [91 1]");
-    EXPECT_EQ(rec.log[rec.log.size() - 2], "op 259 @" + std::to_string(at + 20) + " m1 32 x1 3 [50 2] [61 0 ''] [62 4]");
+    EXPECT_EQ(rec.log[rec.log.size() - 3], "op 32 @" + std::to_string(at + 12) + " m1 32 x1 1280 [10 42] [61 0 '']");
+    EXPECT_EQ(rec.log[rec.log.size() - 2], "op 259 @" + std::to_string(at + 22) + " m1 32 x1 3 [50 2] [61 0 ''] [62 4]");
 }
 
 }  // namespace

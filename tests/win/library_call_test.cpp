@@ -209,6 +209,44 @@ TEST_F(LibraryCall, SystemLibraryFindsTheAnsiName)
     }
 }
 
+// The loader stores "USER", "KERNEL" and "GDI" (upper case, with or without
+// 32) under their 32-bit names and any other spelling as written; the call
+// then compares the stored name, without regard to case, with the registry
+// keys "USER32", "KERNEL32" and "GDI32", so "user" or "Kernel" names no
+// registered library.
+TEST_F(LibraryCall, PrototypeLibraryNameIsLookedUpAsWritten)
+{
+    ASSERT_TRUE(DllRegister("KERNEL32"));
+    ASSERT_TRUE(DllRegister("USER32"));
+    struct Case {
+        const char* library;
+        const char* function;
+        uint16_t kind;
+        int32_t result;
+    } cases[] = {
+        {"KERNEL32", "lstrlenA", 4, 11},
+        {"kernel32", "lstrlenA", 4, 11},
+        {"Kernel", "lstrlenA", 4, -1},
+        {"kernel", "lstrlenA", 4, -1},
+        {"USER32", "IsCharAlphaA", 5, 1},
+        {"User32", "IsCharAlphaA", 5, 1},
+        {"user", "IsCharAlphaA", 5, -1},
+        {"User", "IsCharAlphaA", 5, -1},
+        {"gdi", "GetStockObject", 5, -1},
+    };
+    for (const Case& k : cases) {
+        FunctionPrototype& p = script.AddPrototype(k.library, k.function, 0, {{k.kind, 0}});
+        SlotBuilder s;
+        s.Raw(p.number);
+        if (k.kind == 4) s.Str("hello world");
+        else s.Num('A');
+        SetResult(5);
+        Call(s);
+        EXPECT_EQ(Result(), k.result) << k.library << "!" << k.function;
+    }
+    DllRelease("USER32");
+}
+
 TEST_F(LibraryCall, RefusedCalls)
 {
     g_recorded = 0;
