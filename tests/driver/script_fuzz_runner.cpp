@@ -20,13 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_setup.h"
 #include "core/dll_registry.h"
 #include "core/executor.h"
 #include "core/script_loader.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
+#include "core/resource_lookup.h"
 #include "core/variables.h"
-#include "ui/resource_lookup.h"
 
 namespace {
 
@@ -217,7 +218,8 @@ int main(int argc, char** argv)
     // Operations that reach outside the engine with values the script
     // chooses (native functions, libraries by name, other programs' windows)
     // are taken out: a mutated script may crash those by design.
-    DispatchInit();
+    EngineInstallHooks();
+    EngineRegisterAll();
     for (int op : {116, 178, 179, 180}) DispatchRegister(op, nullptr);
 
     WNDCLASSA wc = {};
