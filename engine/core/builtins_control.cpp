@@ -131,7 +131,7 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
             }
         }
         return 0;
-    case 16: UiTransferFlagSet(kTransferShowFileNames, on); return 0;
+    case 16: UiTransferShowFileNames(on); return 0;
     case 17: UiBackgroundPropertySet(kBackgroundReveal, on ? 1 : 0); return 0;
     case 20: case 21: case 22: case 28: return on ? 0 : -1;
     case 25:
@@ -284,8 +284,7 @@ int ProgressAutoSet(const uint8_t* slots, ScriptContext*)
     SlotReader r{slots};
     int32_t on = Num(r);
     int32_t percent = Num(r);
-    UiTransferFlagSet(kTransferAutoProgress, on != 0);
-    if (on) UiAutoProgressTarget(percent);
+    UiTransferAutoProgress(on != 0, percent);
     SetResult(0);
     return 0;
 }
