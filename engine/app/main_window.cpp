@@ -12,7 +12,9 @@
 #include "core/script_loader.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
+#include "files/media_db.h"
 #include "files/support_files.h"
+#include "files/transfer.h"
 #include "ui/modeless_windows.h"
 #include "ui/ui_shell.h"
 
@@ -20,6 +22,22 @@ namespace {
 
 const char kMainClass[] = "Corvane_Win";
 bool g_scriptLoadFailed = false;
+
+// The transfer's status line is the script's status window.
+void ShowTransferStatus(const char* text)
+{
+    if (g_script && g_script->statusWindow) SetWindowTextA(g_script->statusWindow, text);
+}
+
+// Makes the loaded script the owner of the transfer's questions (their owner
+// window is the main window) and binds the transfer's displays.
+void BindScriptToTransfer()
+{
+    MediaSetHook(kMediaHookContext, reinterpret_cast<uintptr_t>(g_script));
+    TransferDisplays displays{};
+    displays.statusText = ShowTransferStatus;
+    TransferSetDisplays(&displays);
+}
 
 void OnCreate(HWND window)
 {
@@ -35,6 +53,7 @@ void OnCreate(HWND window)
             return;
         }
         ReleaseCapture();
+        BindScriptToTransfer();
         ScriptStart();
         return;
     }

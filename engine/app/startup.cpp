@@ -22,6 +22,7 @@
 #include "core/startup_settings.h"
 #include "core/string_table.h"
 #include "core/text_dbcs.h"
+#include "files/media_db.h"
 #include "files/support_files.h"
 #include "ui/modeless_windows.h"
 #include "ui/silent_mode.h"
@@ -37,6 +38,14 @@ HMODULE g_ctl3d = nullptr;
 bool g_screenSaverWasActive = false;
 
 bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// The transfer asks its read-only and free-space questions through the media
+// hooks; the engine's dialogs answer them.
+void InstallTransferQueries()
+{
+    MediaSetHook(kMediaHookReadOnlyQuery, reinterpret_cast<uintptr_t>(static_cast<MediaReadOnlyQuery>(TransferTargetCheck)));
+    MediaSetHook(kMediaHookFreeSpaceQuery, reinterpret_cast<uintptr_t>(static_cast<MediaFreeSpaceQuery>(TransferDiskSpace)));
+}
 
 void AddTrailingBackslash(char* path, size_t size)
 {
@@ -405,7 +414,7 @@ int EngineRun(HINSTANCE instance, const char* commandLine)
     }
     StartupSettings& s = *g_settings;
     SafeCopy(s.windowsDirectory, sizeof s.windowsDirectory, windowsDirectory);
-    InstallTransferCallbacks();
+    InstallTransferQueries();
     SafeCopy(s.programPath, sizeof s.programPath, programPath);
     SafeCopy(s.programDirectory, sizeof s.programDirectory, programDirectory);
     SafeCopy(s.scriptPath, sizeof s.scriptPath, programDirectory);

@@ -1,7 +1,8 @@
 // Recorded feature settings for the services that will honour them.  Nothing
-// here draws or transfers yet: each call keeps its value so that the status
-// windows, billboards, backdrop, built-in dialogs, transfer and logs find
-// the script's choices when they are built.
+// here draws yet: each call keeps its value so that the status windows,
+// billboards, backdrop, built-in dialogs and logs find the script's choices
+// when they are built.  The transfer's switches go to the transfer, which
+// keeps and reads them.
 #include "core/ui_features.h"
 
 #include "core/startup_settings.h"
@@ -61,14 +62,6 @@ void UiBillboardPlace(int x, int y, int anchor)
     g_features.billboardY = y;
     g_features.billboardAnchor = anchor;
 }
-
-void UiTransferFlagSet(uint32_t flag, bool on)
-{
-    if (on) g_features.transferFlags |= flag;
-    else g_features.transferFlags &= ~flag;
-}
-
-void UiAutoProgressTarget(int32_t percent) { g_features.autoProgressTarget = percent; }
 
 int UiBackgroundPropertySet(int property, int32_t value)
 {
@@ -130,5 +123,7 @@ void UiResetOptionDialogPositions() {}
 void UiVideoPlace(int, int, int) {}
 void UiVideoSize(int, int) {}
 
-// No self-registration is ever deferred yet, so none is pending.
-int UiSelfRegisterPending() { return 0; }
+// Deferred self-registration is not built: with deferred mode on, the files
+// the script meant to collect were never registered, so the request fails
+// (-1) rather than report them done.  With it off there is nothing to do.
+int UiSelfRegisterPending() { return g_features.logSwitch[kLogDeferredSelfRegister] ? -1 : 0; }

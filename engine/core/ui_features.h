@@ -1,8 +1,9 @@
 // The feature switches and placements that the control built-ins hand to
-// user-interface and transfer services which are not built yet: status
-// window styles, meter layouts, the billboard layout, the transfer flags,
-// backdrop properties, built-in dialog button states, logging switches, the
-// core-component list, the ghost Back button and the video window.
+// user-interface services which are not built yet: status window styles,
+// meter layouts, the billboard layout, backdrop properties, built-in dialog
+// button states, logging switches, the core-component list, the ghost Back
+// button and the video window.  The transfer's two switches are not here:
+// the control built-ins hand them to the transfer, which keeps them.
 //
 // Each call records its setting here and otherwise does nothing yet; the
 // service that honours the setting reads it back through UiFeatureState()
@@ -13,10 +14,6 @@
 #include <cstdint>
 
 #include "core/script_context.h"
-
-// Transfer flags read by the file transfer.
-constexpr uint32_t kTransferShowFileNames = 0x01;  // the status window names each file
-constexpr uint32_t kTransferAutoProgress = 0x02;   // the bar follows the bytes moved
 
 // Backdrop properties.
 constexpr int kBackgroundMetafileSize = 3;  // low 16 bits width, high 16 bits height
@@ -47,8 +44,6 @@ struct UiFeatures {
     int meterLayout;             // 8 to 11
     bool billboardAutoLayout;    // the billboards follow the window layout
     int billboardX, billboardY, billboardAnchor;
-    uint32_t transferFlags;
-    int32_t autoProgressTarget;  // percentage the bar reaches at the transfer's end
     int32_t backgroundProperty[16];
     COLORREF backgroundColour;
     bool backgroundGradient;
@@ -79,9 +74,6 @@ void UiStatusBarColourSet(COLORREF colour, bool gradient);
 void UiBillboardAutoLayoutOff();
 void UiBillboardPlace(int x, int y, int anchor);
 
-void UiTransferFlagSet(uint32_t flag, bool on);
-void UiAutoProgressTarget(int32_t percent);
-
 // Backdrop settings; -1 when the backdrop refuses the value.
 int UiBackgroundPropertySet(int property, int32_t value);
 int UiBackgroundColourSet(COLORREF colour, bool gradient);
@@ -107,5 +99,6 @@ void UiResetOptionDialogPositions();
 void UiVideoPlace(int x, int y, int anchor);
 void UiVideoSize(int width, int height);
 
-// Runs the pending self-registrations; their result.
+// Runs the pending self-registrations: 0, or -1 when any failed (always,
+// in deferred mode, until self-registration is built).
 int UiSelfRegisterPending();

@@ -269,6 +269,13 @@ using MediaReadOnlyQuery = int (*)(HWND owner, const char* target, int* answer, 
 using MediaFreeSpaceQuery = int (*)(HWND owner, const char* target, int* answer, uint32_t size,
                                     ScriptContext* context);
 
+// MediaSetHook kinds.
+constexpr int kMediaHookStatus = 1;
+constexpr int kMediaHookStatusUser = 2;
+constexpr int kMediaHookReadOnlyQuery = 16;
+constexpr int kMediaHookFreeSpaceQuery = 32;
+constexpr int kMediaHookContext = 64;
+
 struct MediaHooks {
     MediaStatusCallback status;       // kind 1
     uintptr_t statusUser;             // kind 2

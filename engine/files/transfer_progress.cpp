@@ -1,7 +1,7 @@
 // Transfer progress: the overall, per-disk and per-file figures, their
 // display (throttled to one update per 5000 bytes counted), the status
 // callback that may stop the transfer, the saved figures of split files,
-// and the message pump that keeps the interface alive while files are read.
+// and the pump that keeps the interface alive while files are read.
 #include <cstring>
 
 #include "core/core_hooks.h"
@@ -168,22 +168,10 @@ void TransferPumpMessages()
     DWORD now = GetTickCount();
     if (now - g_lastPump < kPumpIntervalMs) return;
     g_lastPump = now;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // Leave the quit for the main loop.
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        if (msg.message == SWM_FASTTICK) {
-            // Script statements wait until the transfer returns.
-            LoopRequestFastTick(msg.hwnd);
-            continue;
-        }
-        if (g_coreHooks.routeModelessMessage(&msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    // The engine's one loop, in drain mode: the accelerators (F1, F3, F6),
+    // the debugger window and the modeless dialogs see their messages as
+    // they do between statements, and a quit is left for the main loop.
+    RunMessageLoop(kLoopDrain);
 }
 
 int TransferKeepAlive()

@@ -11,6 +11,7 @@
 #include "core/text_dbcs.h"
 #include "core/ui_features.h"
 #include "core/variables.h"
+#include "files/transfer.h"
 #include "ui/builtins_ui.h"
 #include "ui/script_objects.h"
 #include "ui/ui_shell.h"
@@ -20,6 +21,23 @@ namespace {
 int32_t Num(SlotReader& r) { return FetchNumberOperand(r.Number()); }
 
 bool Silent() { return g_flags.silent; }
+
+// The transfer keeps its own status switches: the status line names each
+// file as it is copied (FeatureEnable 16); the status window's bar follows
+// the bytes moved up to `percent` (ProgressAutoSet).
+void TransferFlagSet(uint32_t flag, bool on)
+{
+    uint32_t flags = TransferSetStatusFlags(0);
+    TransferSetStatusFlags(on ? flags | flag : flags & ~flag);
+}
+
+void TransferShowFileNames(bool on) { TransferFlagSet(kTransferShowNames, on); }
+
+void TransferAutoProgress(bool on, int32_t percent)
+{
+    TransferFlagSet(kTransferDriveBar, on);
+    if (on) TransferSetStatusEnd(percent);
+}
 
 constexpr int32_t kPlaceUnset = 0x4000;          // ObjectPlace: stands for -1
 constexpr uint32_t kGradientBits = 0xC2000000u;  // a colour with these bits selects a gradient
@@ -129,7 +147,7 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
             }
         }
         return 0;
-    case 16: UiTransferFlagSet(kTransferShowFileNames, on); return 0;
+    case 16: TransferShowFileNames(on); return 0;
     case 17: UiBackgroundPropertySet(kBackgroundReveal, on ? 1 : 0); return 0;
     case 20: case 21: case 22: case 28: return on ? 0 : -1;
     case 25:
@@ -211,8 +229,7 @@ int ProgressAutoSet(const uint8_t* slots, ScriptContext*)
     SlotReader r{slots};
     int32_t on = Num(r);
     int32_t percent = Num(r);
-    UiTransferFlagSet(kTransferAutoProgress, on != 0);
-    if (on) UiAutoProgressTarget(percent);
+    TransferAutoProgress(on != 0, percent);
     SetResult(0);
     return 0;
 }

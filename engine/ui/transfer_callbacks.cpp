@@ -5,12 +5,16 @@
 #include "core/script_host.h"
 #include "core/text_dbcs.h"
 #include "core/resource_lookup.h"
-
-TransferCallbacks g_transferCallbacks = {};
+#include "ui/response_file.h"
 
 namespace {
 
 constexpr uint32_t kCluster = 8192;
+// AskUntilAnswered: the dialog could not be shown.
+constexpr INT_PTR kCannotAsk = -2;
+
+// A silent run shows no dialog: there is nobody to answer it.
+bool NobodyToAsk() { return ResponseFileMode() == kRespModeSilent; }
 
 struct ReadOnlyDialogData {
     const char* target;
@@ -55,13 +59,14 @@ INT_PTR CALLBACK DiskFullProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 
 // Shows a question dialog until it is answered with something other than
 // cancel.  A cancel raises the exit request; when that leaves an abort
-// pending, the answer is -1.  A dialog that cannot be shown answers 2.
+// pending, the answer is -1.  A dialog that cannot be shown answers
+// kCannotAsk.
 INT_PTR AskUntilAnswered(HWND owner, unsigned id, DLGPROC proc, LPARAM data)
 {
     for (;;) {
         HMODULE module = ResourceLookup(ResourceKind::Dialog, id);
         INT_PTR answer = DialogBoxParamA(module, MAKEINTRESOURCEA(id), owner, proc, data);
-        if (answer == -1) return 2;
+        if (answer == -1) return kCannotAsk;
         if (answer != 2) return answer;
         ScriptExitRequest();
         if (ScriptAbortPending()) return -1;
@@ -105,25 +110,32 @@ uint64_t TransferSpaceNeeded(uint32_t size, bool targetExists, uint32_t targetSi
     return grow % kCluster == 0 ? grow : grow + kCluster;
 }
 
-int TransferTargetCheck(HWND owner, const char* target, int* answerMode, void*, int* readOnly)
+int TransferTargetCheck(HWND owner, const char* target, int* answerMode, int* asked, ScriptContext*)
 {
-    *readOnly = 0;
+    *asked = 0;
     DWORD attributes = GetFileAttributesA(target);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return 0;
-    *readOnly = 1;
+    if (NobodyToAsk()) return SetFileAttributesA(target, FILE_ATTRIBUTE_ARCHIVE) ? 0 : -2;
+    *asked = 1;
     if (*answerMode == 3) return 0;
     if (*answerMode != 4) {
         ReadOnlyDialogData data{target};
         INT_PTR answer = AskUntilAnswered(owner, IDD_READ_ONLY_FILE, ReadOnlyProc, reinterpret_cast<LPARAM>(&data));
         if (answer == -1) return -1;
-        *answerMode = static_cast<int>(answer);
-        if (answer != 1 && answer != 4) return answer == 2 ? -3 : 0;
+        if (answer == kCannotAsk) {
+            // Nobody saw a question: go on as without one.
+            *asked = 0;
+        } else {
+            *answerMode = static_cast<int>(answer);
+            if (answer != 1 && answer != 4) return answer == 2 ? -3 : 0;
+        }
     }
     return SetFileAttributesA(target, FILE_ATTRIBUTE_ARCHIVE) ? 0 : -2;
 }
 
-int TransferDiskSpace(HWND owner, const char* target, int* answerMode, void*, uint32_t size)
+int TransferDiskSpace(HWND owner, const char* target, int* answerMode, uint32_t size, ScriptContext*)
 {
+    if (NobodyToAsk()) return 0;
     WIN32_FILE_ATTRIBUTE_DATA existing;
     bool exists = GetFileAttributesExA(target, GetFileExInfoStandard, &existing) != 0;
     uint32_t existingSize = exists ? (existing.nFileSizeHigh ? 0xFFFFFFFFu : existing.nFileSizeLow) : 0;
@@ -133,14 +145,10 @@ int TransferDiskSpace(HWND owner, const char* target, int* answerMode, void*, ui
     while (FreeSpaceOf(target, &freeBytes) && freeBytes < need) {
         INT_PTR answer = AskUntilAnswered(owner, IDD_DISK_FULL, DiskFullProc, 0);
         if (answer == -1) return -1;
+        if (answer == kCannotAsk) return 0;
         *answerMode = static_cast<int>(answer);
         if (*answerMode == 2) return -3;
     }
     return 0;
 }
 
-void InstallTransferCallbacks()
-{
-    g_transferCallbacks.targetCheck = TransferTargetCheck;
-    g_transferCallbacks.diskSpace = TransferDiskSpace;
-}

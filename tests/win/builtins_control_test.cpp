@@ -11,6 +11,7 @@
 #include "core/executor.h"
 #include "core/resource_ids.h"
 #include "core/startup_settings.h"
+#include "files/transfer.h"
 #include "slot_builder.h"
 #include "ui/builtins_ui.h"
 #include "ui/script_objects.h"
@@ -267,6 +268,15 @@ TEST_F(ControlBuiltins, ActionRequestSelectors)
         EXPECT_EQ(Result(), k.result) << k.selector;
     }
     EXPECT_EQ(CallDepth(c), 0);  // no handler bound: help and pause do nothing
+
+    // In deferred mode the pending self-registrations are asked for; that
+    // registration is not built, so the request fails instead of pretending.
+    UiLogSwitchSet(kLogDeferredSelfRegister, true);
+    SlotBuilder pending;
+    pending.Num(64);
+    Op(340, pending, c);
+    EXPECT_EQ(Result(), -1);
+    UiFeaturesReset();
 }
 
 TEST_F(ControlBuiltins, ReservedOperations)
@@ -390,10 +400,18 @@ TEST_F(ControlBuiltins, FeatureSwitchesReachTheirSettings)
     UiFeaturesReset();
     auto on = [&](int n) { SlotBuilder s; s.Num(n); Op(1, s, c); };
     auto off = [&](int n) { SlotBuilder s; s.Num(n); Op(2, s, c); };
+    // The transfer's switches are kept by the transfer (read back through
+    // the old value TransferSetStatusFlags returns, and put back).
+    auto transferFlags = [] {
+        uint32_t flags = TransferSetStatusFlags(0);
+        TransferSetStatusFlags(flags);
+        return flags;
+    };
+    TransferSetStatusFlags(0);
     on(16);
-    EXPECT_EQ(UiFeatureState().transferFlags, kTransferShowFileNames);
+    EXPECT_EQ(transferFlags(), kTransferShowNames);
     off(16);
-    EXPECT_EQ(UiFeatureState().transferFlags, 0u);
+    EXPECT_EQ(transferFlags(), 0u);
     off(62);
     EXPECT_FALSE(UiFeatureState().logSwitch[kLogUninstall]);
     on(63);
@@ -408,12 +426,14 @@ TEST_F(ControlBuiltins, FeatureSwitchesReachTheirSettings)
     SlotBuilder progress;
     progress.Num(1).Num(80);
     Op(100, progress, c);
-    EXPECT_EQ(UiFeatureState().transferFlags, kTransferAutoProgress);
-    EXPECT_EQ(UiFeatureState().autoProgressTarget, 80);
+    EXPECT_EQ(transferFlags(), kTransferDriveBar);
+    TransferFigures figures;
+    TransferGetFigures(&figures);
+    EXPECT_EQ(figures.barEnd, 80);
     SlotBuilder progressOff;
     progressOff.Num(0).Num(0);
     Op(100, progressOff, c);
-    EXPECT_EQ(UiFeatureState().transferFlags, 0u);
+    EXPECT_EQ(transferFlags(), 0u);
 
     struct Colour {
         int32_t object;

@@ -106,18 +106,18 @@ TEST(TransferCallbacks, ReadOnlyTargetWithoutDialog)
     SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY);
 
     int mode = 1, flag = 7;
-    EXPECT_EQ(TransferTargetCheck(nullptr, plain.c_str(), &mode, nullptr, &flag), 0);
+    EXPECT_EQ(TransferTargetCheck(nullptr, plain.c_str(), &mode, &flag, nullptr), 0);
     EXPECT_EQ(flag, 0);
-    EXPECT_EQ(TransferTargetCheck(nullptr, (root / "missing.txt").c_str(), &mode, nullptr, &flag), 0);
+    EXPECT_EQ(TransferTargetCheck(nullptr, (root / "missing.txt").c_str(), &mode, &flag, nullptr), 0);
     EXPECT_EQ(flag, 0);
 
     // "No to all" keeps the file read-only; "yes to all" clears it to archive.
     mode = 3;
-    EXPECT_EQ(TransferTargetCheck(nullptr, locked.c_str(), &mode, nullptr, &flag), 0);
+    EXPECT_EQ(TransferTargetCheck(nullptr, locked.c_str(), &mode, &flag, nullptr), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_TRUE(GetFileAttributesA(locked.c_str()) & FILE_ATTRIBUTE_READONLY);
     mode = 4;
-    EXPECT_EQ(TransferTargetCheck(nullptr, locked.c_str(), &mode, nullptr, &flag), 0);
+    EXPECT_EQ(TransferTargetCheck(nullptr, locked.c_str(), &mode, &flag, nullptr), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(GetFileAttributesA(locked.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
@@ -147,7 +147,7 @@ TEST(TransferCallbacks, ReadOnlyDialogAnswers)
         std::string seen;
         {
             DialogAnswerer answer("Read-only File", c.button, IDC_FILE_NAME_TEXT, c.applyToAll ? IDC_APPLY_TO_ALL : 0);
-            result = TransferTargetCheck(nullptr, locked.c_str(), &mode, nullptr, &flag);
+            result = TransferTargetCheck(nullptr, locked.c_str(), &mode, &flag, nullptr);
             seen = answer.seen();
         }
         EXPECT_EQ(result, c.result);
@@ -165,7 +165,7 @@ TEST(TransferCallbacks, EnoughSpaceAsksNothing)
 {
     TempFolder root("space");
     int mode = 1;
-    EXPECT_EQ(TransferDiskSpace(nullptr, (root / "new.bin").c_str(), &mode, nullptr, 100000), 0);
+    EXPECT_EQ(TransferDiskSpace(nullptr, (root / "new.bin").c_str(), &mode, 100000, nullptr), 0);
     EXPECT_EQ(mode, 1);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "formats/media_format.h"
 #include "formats/media_writer.h"
 #include "formats/uninstall_log.h"
+#include "core/ui_features.h"
 #include "win_test_support.h"
 
 namespace {
@@ -719,6 +721,62 @@ TEST_F(Transfer, VersionsOfRealTargetsDecide)
         EXPECT_EQ(ReadAll(dest_ + "\\" + c.name) == "from the media", c.replaced) << c.name;
 }
 
+// ---- Status switches ----------------------------------------------------------------------------
+
+// What the displays were told.
+struct DisplayLog {
+    std::vector<std::string> texts;
+    std::vector<int> bar;
+};
+DisplayLog* g_display = nullptr;
+void DisplayText(const char* text) { g_display->texts.push_back(text); }
+void DisplayBar(int position) { g_display->bar.push_back(position); }
+int DisplayBarNow() { return 20; }
+
+// The two switches the script sets (FeatureEnable 16, ProgressAutoSet) are
+// the ones the transfer reads: file names in the status line, and the
+// status window's bar moved from where it stands up to the given end in
+// proportion to the bytes moved.  Off, neither shows.
+TEST_F(Transfer, StatusSwitchesNameEachFileAndDriveTheBar)
+{
+    MediaSpec spec;
+    spec.groups = {Group("G", {File("", "one.bin", Noise(60000, 1)), File("", "two.bin", Noise(60000, 2))}, false)};
+    spec.components = {Component("Main", dest_, {"G"})};
+    Open(spec);
+    TransferDisplays displays{};
+    displays.statusText = DisplayText;
+    displays.statusBar = DisplayBar;
+    displays.statusBarPosition = DisplayBarNow;
+    TransferSetDisplays(&displays);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        DisplayLog log;
+        g_display = &log;
+        TransferSetStatusFlags(on ? kTransferShowNames | kTransferDriveBar : 0);
+        TransferSetStatusEnd(80);
+        TransferReset();
+        ASSERT_EQ(Run(), 0) << MediaLastError().code;
+        bool named[2] = {false, false};
+        for (const std::string& t : log.texts) {
+            if (t == dest_ + "\\one.bin") named[0] = true;
+            if (t == dest_ + "\\two.bin") named[1] = true;
+        }
+        EXPECT_EQ(named[0], on);
+        EXPECT_EQ(named[1], on);
+        if (on) {
+            ASSERT_FALSE(log.bar.empty());
+            EXPECT_TRUE(std::is_sorted(log.bar.begin(), log.bar.end()));
+            EXPECT_GT(log.bar.front(), 20);
+            EXPECT_EQ(log.bar.back(), 80);
+            EXPECT_EQ(TransferPercent(), 100);
+        } else {
+            EXPECT_TRUE(log.bar.empty());
+        }
+    }
+    TransferSetDisplays(nullptr);
+    g_display = nullptr;
+}
+
 // ---- Stopping, trial runs, binding --------------------------------------------------------------
 
 struct StopCase {
@@ -835,37 +893,67 @@ TEST_F(Transfer, GroupLibraryMustLieInTheEngineDirectory)
 TEST_F(Transfer, EveryInstalledFileIsLogged)
 {
     MediaSpec spec;
-    MediaSpecGroup shared = Group("Shared", {File("", "s.dll", Bytes("s"))});
-    shared.flags = 0x4;
-    MediaSpecGroup registering = Group("Registering", {File("", "r.ocx", Bytes("r"))});
-    registering.selfRegister = 1;
-    spec.groups = {Group("Plain", {File("", "p.txt", Bytes("p"))}), shared, registering,
-                   Group("Kept", {File("", "k.txt", Bytes("k"))})};
-    spec.components = {Component("Main", dest_, {"Plain", "Shared", "Registering"}),
-                       Component("Keep", dest_, {"Kept"}, true, 0x2)};
+    spec.groups = {Group("Plain", {File("", "p.txt", Bytes("p"))}), Group("Kept", {File("", "k.txt", Bytes("k"))})};
+    spec.components = {Component("Main", dest_, {"Plain"}), Component("Keep", dest_, {"Kept"}, true, 0x2)};
     Open(spec);
     CreateDirectoryA(dest_.c_str(), nullptr);
     WriteFileText(dest_ + "\\k.txt", "old");
     OpenLog();
     ASSERT_EQ(Run(), 0) << MediaLastError().code;
     std::vector<LogRecord> log = CloseLog();
-    auto find = [&](const std::string& kind, const std::string& path) -> const LogRecord* {
-        for (const LogRecord& r : log) {
-            if (r.kind != kind) continue;
-            if (kind == "CF" && r.text == path) return &r;
-            if (kind == "CSF" && r.items.size() == 2 && r.items[0] == path && r.items[1] == path) return &r;
-        }
+    auto find = [&](const std::string& path) -> const LogRecord* {
+        for (const LogRecord& r : log)
+            if (r.kind == "CF" && r.text == path) return &r;
         return nullptr;
     };
-    const LogRecord* plain = find("CF", dest_ + "\\p.txt");
+    const LogRecord* plain = find(dest_ + "\\p.txt");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->number, 0u);
-    EXPECT_NE(find("CSF", dest_ + "\\s.dll"), nullptr);
-    EXPECT_EQ(find("CF", dest_ + "\\s.dll"), nullptr);
-    const LogRecord* registered = find("CF", dest_ + "\\r.ocx");
-    ASSERT_NE(registered, nullptr);
-    EXPECT_EQ(registered->number, 0x20u);
-    EXPECT_EQ(find("CF", dest_ + "\\k.txt"), nullptr);   // kept, not installed
+    EXPECT_EQ(find(dest_ + "\\k.txt"), nullptr);   // kept, not installed
+}
+
+// Shared-file counts and self-registration are not built yet: a group that
+// needs either fails with that bookkeeping's code instead of reporting a
+// success that did nothing.  The file itself is in place; a self-registering
+// file is logged with its 0x20 option before its registration is tried, a
+// shared file is logged only once it was counted.
+TEST_F(Transfer, SharedAndSelfRegisteringGroupsFailUntilTheirBookkeepingExists)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags, selfRegister;
+        int code;
+        bool logged;
+    } cases[] = {
+        {"s.dll", 0x4, 0, kMeSharedOrLocked, false},
+        {"r.ocx", 0, 1, kMeSelfRegister, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaSpec spec;
+        MediaSpecGroup g = Group("G", {File("", c.name, Bytes(c.name)), File("", "after.txt", Bytes("after"))});
+        g.flags = c.flags;
+        g.selfRegister = c.selfRegister;
+        spec.groups = {g};
+        spec.components = {Component("Main", dest_, {"G"})};
+        Open(spec);
+        OpenLog();
+        EXPECT_EQ(Run(), c.code);
+        EXPECT_EQ(MediaLastError().code, c.code);
+        EXPECT_EQ(std::string(MediaLastError().file), dest_ + "\\" + c.name);
+        EXPECT_EQ(ReadAll(dest_ + "\\" + c.name), c.name);
+        EXPECT_EQ(ReadAll(dest_ + "\\after.txt"), "<missing>") << "the transfer stops at the failure";
+        std::vector<LogRecord> log = CloseLog();
+        bool logged = false;
+        for (const LogRecord& r : log)
+            if ((r.kind == "CF" && r.text == dest_ + "\\" + c.name && r.number == 0x20) || r.kind == "CSF") logged = true;
+        EXPECT_EQ(logged, c.logged);
+        TransferReset();
+        MediaSystemEnd();
+        RemoveTree(dest_);
+        RemoveTree(media_);
+        CreateDirectoryA(media_.c_str(), nullptr);
+    }
 }
 
 }  // namespace
