@@ -16,6 +16,7 @@
 #include "files/support_files.h"
 #include "files/transfer.h"
 #include "ui/modeless_windows.h"
+#include "ui/script_objects.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool g_scriptLoadFailed = false;
 // The transfer's status line is the script's status window.
 void ShowTransferStatus(const char* text)
 {
-    if (g_script && g_script->statusWindow) SetWindowTextA(g_script->statusWindow, text);
+    if (g_script && ObjectWindows(g_script).statusWindow) SetWindowTextA(ObjectWindows(g_script).statusWindow, text);
 }
 
 // Makes the loaded script the owner of the transfer's questions (their owner
