@@ -6,7 +6,7 @@ BUILD := $(ROOT)/build
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench ops-docs clean
 
 all: build
 
@@ -37,6 +37,15 @@ demo: build
 
 bench: build
 	@bench/run-bench.sh $(BUILD)
+
+# docs/operations.md from the operation table and the engine's dispatch table
+# (kvdispatch.exe lists what the engine implements), and the header of
+# operation names; the tests fail while either committed file is stale.
+ops-docs: build
+	WINEPREFIX=$(BUILD)/win64/wine/wineprefix WINEDEBUG=-all /usr/lib/wine/wine64 \
+	  $(BUILD)/win64/bin/kvdispatch.exe | tr -d '\r' > $(BUILD)/implemented-ops.txt
+	$(BUILD)/host/tools/kvops --implemented $(BUILD)/implemented-ops.txt > docs/operations.md
+	$(BUILD)/host/tools/kvops --enum > formats/op_numbers.h
 
 clean:
 	rm -rf $(BUILD)

@@ -20,12 +20,12 @@ unsigned MediaNameBucket(const char* name)
 int ReadVolumeHeader(const uint8_t* data, size_t size, VolumeHeader* out)
 {
     if (!data || size < kVolumeHeaderSize)
-        return kMediaErrRead;
+        return kMeRead;
     if (std::memcmp(data + kVhSignature, kVolumeSignature, sizeof kVolumeSignature) != 0)
-        return kMediaErrBadHeader;
+        return kMeBadHeader;
     const uint32_t version = MediaLoad32(data + kVhVersion);
     if ((version & kVolumeVersionBits) == 0)
-        return kMediaErrBadHeader;
+        return kMeBadHeader;
     out->version = version;
     out->flags = MediaLoad32(data + kVhFlags);
     out->descriptorOffset = MediaLoad32(data + kVhDescriptorOffset);
@@ -469,7 +469,7 @@ bool SameNameIgnoringCase(const char* a, const char* b)
 int LayoutFindVolume(const LayoutMap& layout, const char* path, unsigned* disk, const char** subfolder)
 {
     if (!layout.block || !path)
-        return kMediaErrLayout;
+        return kMeLayout;
     const char* name = path;
     for (const char* p = path; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':')
@@ -488,7 +488,7 @@ int LayoutFindVolume(const LayoutMap& layout, const char* path, unsigned* disk, 
             }
         }
     }
-    return kMediaErrLayout;
+    return kMeLayout;
 }
 
 // ---- os.dat ----

@@ -35,16 +35,66 @@ inline void MediaStore32(uint8_t* p, uint32_t v)
 // ---- Result codes shared by every media operation ----
 
 constexpr int kMediaOk = 0;
-constexpr int kMediaErrLayout = -104;         // layout.bin missing, or it lists no such volume
-constexpr int kMediaErrNotFound = -112;       // volume file or file entry not found
-constexpr int kMediaErrRead = -113;           // volume cannot be opened or read
-constexpr int kMediaErrBadHeader = -128;      // bad volume header
-constexpr int kMediaErrNoSetupTypes = -901;   // setup-type section missing or unusable
+// Media error codes, shared by the media database, selection, the transfer,
+// the component built-ins and kvmedia.
+enum MediaError : int {
+    kMeStopped = -100,
+    kMeExists1 = -101,
+    kMeExists = -102,
+    kMeLocked = -103,
+    kMeLayout = -104,               // layout.bin or its entry missing; invalid component name
+    kMeNoComponent = -105,
+    kMeDecompress = -106,
+    kMeDiskOrder = -107,
+    kMeNoSpace = -108,
+    kMeDiskPromptCancelled = -109,
+    kMeNotFound = -112,
+    kMeRead = -113,
+    kMeAppend = -114,
+    kMeCreate = -115,
+    kMeEmptySpec = -116,
+    kMeInterrupted = -117,
+    kMeDescriptorOnly = -118,
+    kMeSelfRegister = -119,
+    kMeSharedOrLocked = -120,
+    kMeWrite = -121,
+    kMeNoGroup = -123,
+    kMeNoList = -125,
+    kMeOnlyDescriptorOnly = -126,
+    kMeAlreadyOpen = -127,
+    kMeBadHeader = -128,
+    kMeNoMedia = -132,
+    kMeOtherMediaBound = -133,
+    kMeMemory = -136,
+    kMeBadSelector = -137,
+    kMeNoDestination = -145,
+    kMeArgument = -147,
+    kMeInternal = -500,
+    kMeEmptyPattern = -550,
+    kMeBadPattern = -551,
+    kMeGroupNoFiles = -600,
+    kMeSplitSizes = -620,
+    kMeVolumeName = -621,
+    kMeDestinationPath = -622,
+    kMeMoveTemp = -623,
+    kMeHash = -650,
+    kMeMediaList = -750,
+    kMeWildcardMedia = -770,
+    kMeDirNotInTable = -820,
+    kMeComponentNoDestination = -821,
+    kMeNoSource = -822,
+    kMeBadDestination = -823,
+    kMeStatus = -850,
+    kMeLibrary = -900,
+    kMeNoSetupTypes = -901,
+    kMeUnsafeName = -824,           // a file-table name that would leave its destination
+};
+
 // A descriptor that fails validation is refused as a bad header; a file
 // table (or a layout.bin) that fails validation as unreadable.
-constexpr int kMediaErrBadDescriptor = kMediaErrBadHeader;
-constexpr int kMediaErrBadFileTable = kMediaErrRead;
-constexpr int kMediaErrBadLayout = kMediaErrRead;
+constexpr int kMediaErrBadDescriptor = kMeBadHeader;
+constexpr int kMediaErrBadFileTable = kMeRead;
+constexpr int kMediaErrBadLayout = kMeRead;
 
 // os.dat results at start.
 constexpr int kPlatformErrRead = -8;          // the file cannot be read (the caller's file layer)
@@ -382,7 +432,7 @@ struct LayoutMap {
 int ParseLayout(const uint8_t* data, size_t size, LayoutMap* out);
 // The disk (from 1) that holds the volume file `path` (its file-name part,
 // compared case-insensitively) and the subfolder it lies in (possibly "").
-// 0, or kMediaErrLayout when no disk lists it.
+// 0, or kMeLayout when no disk lists it.
 int LayoutFindVolume(const LayoutMap& layout, const char* path, unsigned* disk, const char** subfolder);
 
 // ---- os.dat ----

@@ -43,6 +43,8 @@
 // whose form the description leaves open.
 #include "op_table.h"
 
+#include "op_numbers.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -487,6 +489,32 @@ constexpr bool TableIsConsistent() {
     return true;
 }
 static_assert(TableIsConsistent(), "operation table rows out of order or operand counts disagree");
+
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// op_numbers.h names every operation 1 to 410, in number order, exactly as
+// the table does; a renamed row or a stale header does not compile.
+constexpr bool NamesMatchTable() {
+    struct Named {
+        int number;
+        const char* name;
+    };
+    constexpr Named kNamed[] = {
+#define KV_OPERATION_ROW(name, number) {number, #name},
+        KV_OPERATION_NAMES(KV_OPERATION_ROW)
+#undef KV_OPERATION_ROW
+    };
+    if (sizeof kNamed / sizeof kNamed[0] != kOpCount - 1) return false;
+    for (int i = 0; i < kOpCount - 1; ++i) {
+        if (kNamed[i].number != i + 1) return false;
+        if (!SameText(kNamed[i].name, kOps[i + 1].name)) return false;
+    }
+    return true;
+}
+static_assert(NamesMatchTable(), "formats/op_numbers.h disagrees with the table: regenerate it with kvops --enum");
 
 // Indices of kOps sorted by name, built once, for OpFind's binary search.
 const std::array<uint16_t, kOpCount>& NameIndex() {

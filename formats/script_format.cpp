@@ -6,19 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "formats/op_numbers.h"
 #include "formats/op_table.h"
 
 namespace kvfmt {
 namespace {
 
-// Operations with their own operand layout.
-constexpr uint16_t kOpDialogList = 32;
-constexpr uint16_t kOpLibraryCall = 180;
-constexpr uint16_t kOpFunctionCall = 181;
-constexpr uint16_t kOpFunctionEnter = 182;
-constexpr uint16_t kOpFormatString = 259;
-constexpr uint16_t kOpFormatMessage = 260;
-constexpr uint16_t kOpNoEncoding = 365;
 constexpr uint16_t kLastOperation = 410;
 
 constexpr uint8_t kMarkerList = 0x20;
@@ -411,7 +404,7 @@ bool Parser::Call(StatementView* st)
     at = pos_;
     if (!U16(&st->extra1, "call truncated")) return false;
     if (st->extra1 >= prototypes_.count) return Fail(ScriptError::Malformed, at, "call of a prototype that does not exist");
-    if (st->op == kOpFunctionCall) {
+    if (st->op == op::FunctionCall) {
         at = pos_;
         if (!U8(&st->marker2, "call truncated")) return false;
         if (st->marker2 != kMarkerSegment) return Fail(ScriptError::Malformed, at, "function call without its segment marker");
@@ -516,9 +509,9 @@ bool Parser::Statement()
     if (!U16(&st.op, "statement truncated")) return false;
     if (st.op == 0 || st.op > kLastOperation) return Fail(ScriptError::BadOperation, at, "operation number out of range");
     switch (st.op) {
-    case kOpNoEncoding:
+    case op::Invalid365:
         return Fail(ScriptError::Malformed, at, "operation 365 has no valid encoding");
-    case kOpDialogList: {
+    case op::AskOptions: {
         size_t markerAt = pos_;
         if (!U8(&st.marker1, "statement truncated")) return false;
         if (st.marker1 != kMarkerList) return Fail(ScriptError::Malformed, markerAt, "operation 32 without its marker");
@@ -529,16 +522,16 @@ bool Parser::Statement()
         if (!Operands(2 * b + 2, &st)) return false;
         break;
     }
-    case kOpLibraryCall:
-    case kOpFunctionCall:
+    case op::LibraryCall:
+    case op::FunctionCall:
         if (!Call(&st)) return false;
         break;
-    case kOpFunctionEnter:
+    case op::FunctionEnter:
         return FunctionEntry(&st, at);
-    case kOpFormatString:
+    case op::FormatString:
         if (!Format(&st, 2)) return false;
         break;
-    case kOpFormatMessage:
+    case op::FormatMessageBox:
         if (!Format(&st, 3)) return false;
         break;
     default: {

@@ -2,6 +2,8 @@
 // writing an image back to bytes.
 #include "formats/script_image.h"
 
+#include "formats/op_numbers.h"
+
 namespace kvfmt {
 namespace {
 
@@ -186,17 +188,17 @@ public:
     {
         U16(s.op);
         switch (s.op) {
-        case 32: case 259: case 260: case 180:
+        case op::AskOptions: case op::FormatString: case op::FormatMessageBox: case op::LibraryCall:
             U8(s.marker1);
             U16(s.extra1);
             break;
-        case 181:
+        case op::FunctionCall:
             U8(s.marker1);
             U16(s.extra1);
             U8(s.marker2);
             U16(s.extra2);
             break;
-        case 182: {
+        case op::FunctionEnter: {
             const ImageFunctionEntry& e = s.entry;
             U16(e.word);
             U16(static_cast<uint32_t>(e.stringCapacities.size()));

@@ -265,7 +265,7 @@ private:
         kvfmt::ImageSegment& seg = img_->segments.back();
         if (seg.statements.size() >= 65535) c.Fail("more than 65535 statements in a segment");
         entryOpen_ = false;
-        if (op == kOpFunctionEnter) {
+        if (op == op::FunctionEnter) {
             ImageStatement st;
             st.op = op;
             while (IsAttribute(c)) {
@@ -302,7 +302,7 @@ private:
             c.Fail("unknown operation '" + name + "'");
         }
         if (op <= 0 || op >= kvfmt::kOpCount) c.Fail("operation number " + std::to_string(op) + " out of range 1..410");
-        if (op == kOpNoEncoding) c.Fail("operation 365 has no valid encoding");
+        if (op == op::Invalid365) c.Fail("operation 365 has no valid encoding");
         const kvfmt::OpInfo* info = kvfmt::OpLookup(op);
         if (kvfmt::OpIsInvalid(*info)) c.Fail("operation " + name + " is invalid: a script using it does not load");
         return static_cast<uint16_t>(op);
@@ -575,17 +575,17 @@ private:
         while (IsAttribute(c)) {
             const std::string key = c.Ident("attribute");
             c.ExpectPunct('=', "after the attribute name");
-            if (key != "b" || st.op != kOpOptionList) c.Fail("unknown attribute '" + key + "'");
+            if (key != "b" || st.op != op::AskOptions) c.Fail("unknown attribute '" + key + "'");
             b = static_cast<uint16_t>(c.Number(kU16Lo, kU16Hi, "b"));
             hasB = true;
         }
-        if (st.op == kOpLibraryCall || st.op == kOpFunctionCall) {
+        if (st.op == op::LibraryCall || st.op == op::FunctionCall) {
             Call(c, scope, st);
             return;
         }
         // Variables passed as format arguments are written 0x42 and 0x62.
-        const bool format = st.op == kOpFormatString || st.op == kOpFormatMessage;
-        const size_t fixed = st.op == kOpFormatMessage ? 3 : 2;
+        const bool format = st.op == op::FormatString || st.op == op::FormatMessageBox;
+        const size_t fixed = st.op == op::FormatMessageBox ? 3 : 2;
         if (!c.AtEnd()) {
             do st.operands.push_back(Operand(c, scope, format && st.operands.size() >= fixed));
             while (c.TakePunct(','));
@@ -593,7 +593,7 @@ private:
         c.End();
         const int count = static_cast<int>(st.operands.size());
         switch (st.op) {
-        case kOpOptionList: {
+        case op::AskOptions: {
             if (count < 2 || count % 2 != 0 || count > 254)
                 c.Fail("AskOptions takes an even number of operands, 2 to 254 (2b + 2)");
             const uint16_t pairs = static_cast<uint16_t>((count - 2) / 2);
@@ -604,9 +604,9 @@ private:
             st.extra1 = hasB ? b : pairs;
             break;
         }
-        case kOpFormatString:
-        case kOpFormatMessage: {
-            const bool message = st.op == kOpFormatMessage;
+        case op::FormatString:
+        case op::FormatMessageBox: {
+            const bool message = st.op == op::FormatMessageBox;
             const int fixed = message ? 3 : 2;
             if (count < fixed || count > kvfmt::kMaxStatementOperands)
                 c.Fail(std::string(message ? "FormatMessageBox" : "FormatString") + " takes " + std::to_string(fixed) +
@@ -670,7 +670,7 @@ private:
         if (proto >= static_cast<int>(img_->prototypes.size()))
             c.Fail("prototype " + std::to_string(proto) + " does not exist");
         st.extra1 = static_cast<uint16_t>(proto);
-        if (st.op == kOpFunctionCall) {
+        if (st.op == op::FunctionCall) {
             c.ExpectPunct(',', "after the prototype");
             ImageOperand seg = Operand(c, scope);
             if (seg.type != 0x70) c.Fail("FunctionCall needs the body segment as @label or @number");

@@ -174,7 +174,7 @@ private:
     void Statement(const ImageStatement& st)
     {
         std::string line = "  " + OpName(st.op);
-        if (st.op == kOpFunctionEnter) {
+        if (st.op == op::FunctionEnter) {
             if (st.entry.word != 0x10) line += " word=" + Hex(st.entry.word, 4);
             Line(line);
             localStrings_ = SymbolTable{};
@@ -186,14 +186,14 @@ private:
             return;
         }
         std::vector<std::string> items;
-        if (st.op == kOpOptionList && (st.extra1 >> 8) != 0) line += " b=" + Hex(st.extra1, 4);
-        if (st.op == kOpLibraryCall || st.op == kOpFunctionCall) {
+        if (st.op == op::AskOptions && (st.extra1 >> 8) != 0) line += " b=" + Hex(st.extra1, 4);
+        if (st.op == op::LibraryCall || st.op == op::FunctionCall) {
             items.push_back(prototypeNames_[st.extra1]);
-            if (st.op == kOpFunctionCall) items.push_back("@" + Target(st.extra2));
+            if (st.op == op::FunctionCall) items.push_back("@" + Target(st.extra2));
         }
-        const bool jump = st.op == kOpJumpTo || st.op == kOpJumpIfCompare || st.op == kOpSubroutineCall;
-        const bool format = st.op == kOpFormatString || st.op == kOpFormatMessage;
-        const size_t fixed = st.op == kOpFormatMessage ? 3 : 2;
+        const bool jump = st.op == op::JumpTo || st.op == op::JumpIfCompare || st.op == op::SubroutineCall;
+        const bool format = st.op == op::FormatString || st.op == op::FormatMessageBox;
+        const size_t fixed = st.op == op::FormatMessageBox ? 3 : 2;
         for (size_t i = 0; i < st.operands.size(); ++i)
             items.push_back(Operand(st.operands[i], jump && i == 0, format && i >= fixed));
         for (size_t i = 0; i < items.size(); ++i) line += (i ? ", " : " ") + items[i];

@@ -5,20 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/op_numbers.h"
+
 namespace kvasm {
 
-// Operations with their own operand layout, and the jumps whose first raw
-// operand is a code segment number.
-constexpr uint16_t kOpOptionList = 32;
-constexpr uint16_t kOpLibraryCall = 180;
-constexpr uint16_t kOpFunctionCall = 181;
-constexpr uint16_t kOpFunctionEnter = 182;
-constexpr uint16_t kOpFormatString = 259;
-constexpr uint16_t kOpFormatMessage = 260;
-constexpr uint16_t kOpNoEncoding = 365;
-constexpr uint16_t kOpJumpIfCompare = 34;
-constexpr uint16_t kOpJumpTo = 44;
-constexpr uint16_t kOpSubroutineCall = 67;
+// Operation names come from the shared table's header (op::AskOptions, ...).
+namespace op = kvfmt::op;
 
 // Local variable k is variable index -101 - k.
 constexpr int kFirstLocalIndex = -101;

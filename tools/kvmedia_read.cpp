@@ -378,7 +378,7 @@ MediaImage ReadMedia(const std::string& firstVolume, const VolumeLoader& load)
     v1.headerOk = hr == kMediaOk;
     m.volumes.push_back(std::move(v1));
     VolumeRecord& first = m.volumes.front();
-    if (hr == kMediaErrRead)
+    if (hr == kMeRead)
         return fail(first.where + ": shorter than a volume header (" + std::to_string(first.bytes.size()) + " bytes)");
     if (hr != kMediaOk)
         return fail(first.where + ": not a volume (wrong signature or version word)");

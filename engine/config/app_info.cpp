@@ -18,18 +18,17 @@ AppInfo g_info;
 
 // Sets company, product, version and product key name, and creates the
 // product key "Software\company\product\version\" under HKEY_LOCAL_MACHINE.
-int AppInfoSet(const uint8_t* slots, ScriptContext*)
+BuiltinResult AppInfoSet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
-    static char text[4][1024];
+    SlotReader r{statement.slots};
+    char text[4][1024];
     for (auto& t : text) FetchStringOperand(r.String(), t, sizeof t);
     MifSetField(12, text[0]);
     MifSetField(20, text[1]);
     MifSetField(28, text[2]);
     MifSetField(kMifFieldStatus, "Failed");
     MifSetField(kMifFieldDescription, "Unknown Error");
-    SetResult(-1);
-    if (RegistryRemoteConnected() || !text[0][0] || !text[1][0] || !text[2][0] || !text[3][0]) return 0;
+    if (RegistryRemoteConnected() || !text[0][0] || !text[1][0] || !text[2][0] || !text[3][0]) return Result(-1);
     if (g_info.set) {
         LogFinish(0);
         LogClose();
@@ -51,13 +50,12 @@ int AppInfoSet(const uint8_t* slots, ScriptContext*)
                             KEY_WRITE, nullptr, &key, &disposition) != ERROR_SUCCESS) {
             g_info.productKeyPath[0] = '\0';
             g_info.set = false;
-            return 0;
+            return Result(-1);
         }
         RegCloseKey(key);
     }
     g_info.set = true;
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 }  // namespace
@@ -66,4 +64,12 @@ const AppInfo& CurrentAppInfo() { return g_info; }
 bool RegistryRemoteConnected() { return false; }
 int AllUsersMode() { return 1; }
 
-void RegisterAppInfoBuiltins() { DispatchRegister(326, AppInfoSet); }
+// The application-information built-ins by operation.
+constexpr BuiltinEntry kAppInfoBuiltins[] = {
+    {op::AppInfoSet, AppInfoSet},
+};
+
+void RegisterAppInfoBuiltins()
+{
+    DispatchRegister(kAppInfoBuiltins);
+}

@@ -266,12 +266,12 @@ int EditLines(const char* file, const char* section, const char* key, const char
     };
     if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) return undo(-1);
 
-    static LineReader reader;
+    LineReader reader;
     reader = LineReader{};
     reader.file = in;
     char header[kValueSize + 4];
     wsprintfA(header, "[%s]", section);
-    static char line[kLineSize + 8];
+    char line[kLineSize + 8];
     bool found = false;
     while (reader.Next(line, kLineSize)) {
         if (!WriteLine(out, line)) return undo(-1);
@@ -323,7 +323,7 @@ int LineAdd(const char* file, const char* section, const char* key, const char* 
         int r = EditLines(file, section, key, nullptr, value, &removed);
         ok = r == 0 || (r == 1 && WriteProfile(file, section, key, value));
     } else {
-        static char entries[kSectionSize];
+        char entries[kSectionSize];
         bool hasEntries = false;
         if (!ReadWholeSection(file, section, entries, sizeof entries, &hasEntries)) return -1;
         if (hasEntries) ok = AppendEntry(entries, sizeof entries, key, value) && WriteSection(file, section, entries);
@@ -341,8 +341,8 @@ int LineReplace(const char* file, const char* section, const char* key, const ch
         int r = EditLines(file, section, key, oldValue, newValue, &removed);
         ok = r == 0;
     } else {
-        static char entries[kSectionSize];
-        static char rebuilt[kSectionSize];
+        char entries[kSectionSize];
+        char rebuilt[kSectionSize];
         bool hasEntries = false;
         if (ReadWholeSection(file, section, entries, sizeof entries, &hasEntries)) {
             if (hasEntries) {
@@ -388,10 +388,10 @@ void FetchStrings(const uint8_t* slots, int count, Operands* o)
 // --- Handlers ---------------------------------------------------------------
 
 // Writes (or with empty parts deletes or flushes) a profile string.
-int IniStringWrite(const uint8_t* slots, ScriptContext*)
+BuiltinResult IniStringWrite(const Statement& statement, ScriptContext*)
 {
-    static Operands o;
-    FetchStrings(slots, 4, &o);
+    Operands o;
+    FetchStrings(statement.slots, 4, &o);
     const char* file = o.text[0];
     const char* section = o.text[1];
     const char* key = o.text[2];
@@ -400,31 +400,27 @@ int IniStringWrite(const uint8_t* slots, ScriptContext*)
     BOOL ok = allEmpty ? WriteProfile(file, nullptr, nullptr, nullptr)
                        : WriteProfile(file, OrNull(section), OrNull(key), OrNull(value));
     if (!ok && !allEmpty) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     if (*key && *value) RecordIni(file, section, key, value, kWholeValue);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Reads a profile string (or, with an empty key, the section's key names).
-int IniStringGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult IniStringGet(const Statement& statement, ScriptContext*)
 {
-    static Operands o;
-    FetchStrings(slots, 3, &o);
-    SlotReader r{slots + 12};
+    Operands o;
+    FetchStrings(statement.slots, 3, &o);
+    SlotReader r{statement.slots + 12};
     int target = r.VarIndex();
     if (!o.text[1][0]) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     TrySetStringVar(target, "");
-    static char value[kSectionSize];
+    char value[kSectionSize];
     DWORD n = ReadProfile(o.text[0], o.text[1], OrNull(o.text[2]), value, sizeof value);
     if (n == 0) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     // A list of key names keeps its zero separators: copy the bytes.
     int32_t capacity = 0;
@@ -442,48 +438,42 @@ int IniStringGet(const uint8_t* slots, ScriptContext*)
         std::memcpy(buffer, value, copy);
         buffer[copy] = '\0';
     }
-    SetResult(cut ? -2 : 0);
-    return 0;
+    return Result(cut ? -2 : 0);
 }
 
 // Reads a profile integer (default 0).
-int IniIntGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult IniIntGet(const Statement& statement, ScriptContext*)
 {
-    static Operands o;
-    FetchStrings(slots, 3, &o);
-    SlotReader r{slots + 12};
+    Operands o;
+    FetchStrings(statement.slots, 3, &o);
+    SlotReader r{statement.slots + 12};
     int target = r.VarIndex();
     UINT v = IsWinIni(o.text[0]) ? GetProfileIntA(o.text[1], o.text[2], 0)
                                  : GetPrivateProfileIntA(o.text[1], o.text[2], 0, o.text[0]);
     SetNumberVar(target, static_cast<int32_t>(v));
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Adds a key=value line even when the key exists.
-int IniLineAdd(const uint8_t* slots, ScriptContext*)
+BuiltinResult IniLineAdd(const Statement& statement, ScriptContext*)
 {
-    static Operands o;
-    FetchStrings(slots, 4, &o);
+    Operands o;
+    FetchStrings(statement.slots, 4, &o);
     if (!o.text[0][0] || !o.text[1][0] || !o.text[2][0]) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
-    SetResult(LineAdd(o.text[0], o.text[1], o.text[2], o.text[3]));
-    return 0;
+    return Result(LineAdd(o.text[0], o.text[1], o.text[2], o.text[3]));
 }
 
 // Replaces the first line matching key and old value by key=new value.
-int IniLineReplace(const uint8_t* slots, ScriptContext*)
+BuiltinResult IniLineReplace(const Statement& statement, ScriptContext*)
 {
-    static Operands o;
-    FetchStrings(slots, 5, &o);
+    Operands o;
+    FetchStrings(statement.slots, 5, &o);
     if (!o.text[0][0] || !o.text[1][0] || !o.text[2][0]) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
-    SetResult(LineReplace(o.text[0], o.text[1], o.text[2], o.text[3], o.text[4]));
-    return 0;
+    return Result(LineReplace(o.text[0], o.text[1], o.text[2], o.text[3], o.text[4]));
 }
 
 }  // namespace
@@ -497,11 +487,16 @@ void IniRecordedValue(const char* newValue, const char* oldValue, bool lineRemov
     *number = n;
 }
 
+// The profile (INI) built-ins by operation.
+constexpr BuiltinEntry kIniBuiltins[] = {
+    {op::IniStringWrite, IniStringWrite},
+    {op::IniStringGet, IniStringGet},
+    {op::IniIntGet, IniIntGet},
+    {op::IniLineAdd, IniLineAdd},
+    {op::IniLineReplace, IniLineReplace},
+};
+
 void RegisterIniBuiltins()
 {
-    DispatchRegister(37, IniStringWrite);
-    DispatchRegister(38, IniStringGet);
-    DispatchRegister(39, IniIntGet);
-    DispatchRegister(238, IniLineAdd);
-    DispatchRegister(239, IniLineReplace);
+    DispatchRegister(kIniBuiltins);
 }

@@ -176,18 +176,17 @@ void WINAPI CollectDirectory(const char* path)
 // --- Built-ins -----------------------------------------------------------------
 
 // Starts logging and registers the uninstaller with the log's path.
-int UninstallStart(const uint8_t* slots, ScriptContext*)
+BuiltinResult UninstallStart(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char directory[1024], keyName[1024];
     FetchStringOperand(r.String(), directory, sizeof directory);
     int nameVar = r.VarIndex();
     FetchStringOperand(r.String(), keyName, sizeof keyName);
-    SetResult(-1);
     const AppInfo& app = CurrentAppInfo();
-    if (RegistryRemoteConnected() || !app.set || !keyName[0]) return 0;
+    if (RegistryRemoteConnected() || !app.set || !keyName[0]) return Result(-1);
     DirObserverSet(1, RecordDirectory);
-    if (!directory[0]) return 0;
+    if (!directory[0]) return Result(-1);
 
     // Create the log directory, collecting (not yet recording) the
     // directories this creates.
@@ -195,10 +194,10 @@ int UninstallStart(const uint8_t* slots, ScriptContext*)
     DirObserverSet(1, CollectDirectory);
     int made = DirCreateTree(directory);
     DirObserverSet(1, RecordDirectory);
-    if (!made) return 0;
+    if (!made) return Result(-1);
     char name[MAX_PATH + 1];
     GetStringVar(nameVar, name, sizeof name);
-    if (LogOpen(directory, name, sizeof name, 1) != 0) return 0;
+    if (LogOpen(directory, name, sizeof name, 1) != 0) return Result(-1);
     // The final path: the earlier log's when this run merges into it.
     SetStringVar(nameVar, name);
     for (int i = 0; i < g_collectedCount; ++i) LogAddChange(kLogCreatedDirectory, g_collected[i], nullptr, 0, 0);
@@ -215,11 +214,11 @@ int UninstallStart(const uint8_t* slots, ScriptContext*)
         HKEY h = nullptr;
         if (RegCreateKeyExA(root, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr) !=
             ERROR_SUCCESS)
-            return 0;
+            return Result(-1);
         LONG w = RegSetValueExA(h, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
                                 static_cast<DWORD>(std::strlen(command) + 1));
         RegCloseKey(h);
-        if (w != ERROR_SUCCESS) return 0;
+        if (w != ERROR_SUCCESS) return Result(-1);
     }
     char rootByte[2] = {static_cast<char>(root == HKEY_LOCAL_MACHINE ? 2 : 1), 0};
     g.ops.setInfo(g.log, 1, app.product);
@@ -235,24 +234,21 @@ int UninstallStart(const uint8_t* slots, ScriptContext*)
     LogAddChange(kLogUninstallKey, "", nullptr, 0, 0);
     LogAddChange(kLogMainKey, "", nullptr, 0, 0);
     RecordPendingDirectories();
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Records a path for the uninstaller to remove ("DSR").
-int UninstallLogPath(const uint8_t* slots, ScriptContext*)
+BuiltinResult UninstallLogPath(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char path[1024];
     FetchStringOperand(r.String(), path, sizeof path);
     char full[MAX_PATH + 1];
     DWORD n = path[0] ? GetFullPathNameA(path, sizeof full, full, nullptr) : 0;
     if (!CurrentAppInfo().set || n == 0 || n >= sizeof full) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
-    SetResult(LogAddChange(kLogUserPath, full, nullptr, 0, 0) == 0 ? 0 : -1);
-    return 0;
+    return Result(LogAddChange(kLogUserPath, full, nullptr, 0, 0) == 0 ? 0 : -1);
 }
 
 }  // namespace
@@ -551,8 +547,13 @@ void LogClose()
     g.saved = false;
 }
 
+// The uninstall-log built-ins by operation.
+constexpr BuiltinEntry kUninstallBuiltins[] = {
+    {op::UninstallStart, UninstallStart},
+    {op::UninstallLogPath, UninstallLogPath},
+};
+
 void RegisterUninstallBuiltins()
 {
-    DispatchRegister(325, UninstallStart);
-    DispatchRegister(405, UninstallLogPath);
+    DispatchRegister(kUninstallBuiltins);
 }

@@ -8,6 +8,7 @@
 
 #include "core/dll_registry.h"
 #include "core/builtins.h"
+#include "core/builtin_handler.h"
 #include "core/executor.h"
 #include "core/library_call.h"
 #include "core/script_host.h"
@@ -28,98 +29,92 @@ bool Silent() { return g_flags.silent; }
 // ---- Handlers -------------------------------------------------------------
 
 // Delays the next statement by the given seconds (the return value in ms).
-int ScriptDelay(const uint8_t* slots, ScriptContext*)
+BuiltinResult ScriptDelay(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int64_t ms = static_cast<int64_t>(Num(r)) * 1000;
     // A negative delay would read as a segment end; a huge one is capped.
     if (ms < 0) ms = 0;
     if (ms > 0x7FFFFFFF) ms = 0x7FFFFFFF;
-    SetResult(0);
-    return static_cast<int>(ms);
+    return Result(0, static_cast<int32_t>(ms));
 }
 
 // Stores a number in a number variable.
-int NumberAssign(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberAssign(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     SetNumberVar(index, Num(r));
-    return 0;
+    return Unchanged();
 }
 
 // Jumps to the target segment when the signed comparison of a and b holds.
-int JumpIfCompare(const uint8_t* slots, ScriptContext* context)
+BuiltinResult JumpIfCompare(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int target = r.Raw();
     int comparison = r.Raw();
     int32_t a = Num(r);
     int32_t b = Num(r);
     bool holds = CompareHolds(comparison, a, b);
     if (holds) JumpToSegment(context, target);
-    return 0;
+    return Unchanged();
 }
 
 // Jumps to a segment.
-int JumpTo(const uint8_t* slots, ScriptContext* context)
+BuiltinResult JumpTo(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     JumpToSegment(context, r.Raw());
-    return 0;
+    return Unchanged();
 }
 
 // Sounds the default beep unless in silent mode.
-int Beep(const uint8_t*, ScriptContext*)
+BuiltinResult Beep(const Statement&, ScriptContext*)
 {
-    if (Silent()) return 0;
+    if (Silent()) return Unchanged();
     MessageBeep(0);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Calls a subroutine: pushes a call frame and jumps to its segment.
-int SubroutineCall(const uint8_t* slots, ScriptContext* context)
+BuiltinResult SubroutineCall(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int segment = r.Raw();
     // A segment that does not exist pushes nothing, so the stack stays
     // balanced (the later return would otherwise pop the caller's frame).
     if (segment >= context->segmentCount) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
-    SetResult(0);
     PushCallFrame(context);
     if (!JumpToSegment(context, segment)) {
         PopCallFrame(context);
-        SetResult(-1);
+        return Result(-1);
     }
-    return 0;
+    return Result(0);
 }
 
 // Finds a top-level window by class and title (empty means any).
-int WindowFind(const uint8_t* slots, ScriptContext*)
+BuiltinResult WindowFind(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     const char* cls = StringOperandText(r.String());
     const char* title = StringOperandText(r.String());
     HWND found = FindWindowA(lstrcmpiA(cls, "") == 0 ? nullptr : cls, lstrcmpiA(title, "") == 0 ? nullptr : title);
-    SetResult(static_cast<int32_t>(reinterpret_cast<intptr_t>(found)));
-    return 0;
+    return Result(static_cast<int32_t>(reinterpret_cast<intptr_t>(found)));
 }
 
 // Sends a message to a window, as a library call would.
-int WindowSendMessage(const uint8_t* slots, ScriptContext* context)
+BuiltinResult WindowSendMessage(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t window = Num(r);
     int32_t message = Num(r);
     int32_t wParam = Num(r);
     int32_t lParam = Num(r);
     if (window == 0) {
-        SetResult(0);
-        return 0;
+        return Result(0);
     }
     // Handles widen with their sign; wParam and lParam (often addresses of
     // script data below 4 GiB) widen without it.
@@ -131,14 +126,13 @@ int WindowSendMessage(const uint8_t* slots, ScriptContext* context)
     g_run.libraryCall = false;
     BusyLeave();
     AbortCheck(context);
-    SetResult(static_cast<int32_t>(answer));
-    return 0;
+    return Result(static_cast<int32_t>(answer));
 }
 
 // Binds a box handler (kinds 1 to 3) or the command handler (kind 21).
-int HandlerSet(const uint8_t* slots, ScriptContext*)
+BuiltinResult HandlerSet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t kind = Num(r);
     int32_t segment = Num(r);
     if (kind >= kObjHelpBox && kind <= kObjPauseBox) {
@@ -146,79 +140,78 @@ int HandlerSet(const uint8_t* slots, ScriptContext*)
     } else if (kind == kCommandHandlerKind) {
         if (segment >= -1) SetHandlerSegment(kind, segment);
     } else {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Registers a library in the DLL registry.
-int LibraryLoad(const uint8_t* slots, ScriptContext*)
+BuiltinResult LibraryLoad(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
-    SetResult(DllRegister(StringOperandText(r.String())) ? 0 : -1);
-    return 0;
+    SlotReader r{statement.slots};
+    return Result(DllRegister(StringOperandText(r.String())) ? 0 : -1);
 }
 
 // Releases one use of a registered library.
-int LibraryUnload(const uint8_t* slots, ScriptContext*)
+BuiltinResult LibraryUnload(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
-    SetResult(DllRelease(StringOperandText(r.String())) ? 0 : -1);
-    return 0;
+    SlotReader r{statement.slots};
+    return Result(DllRelease(StringOperandText(r.String())) ? 0 : -1);
 }
 
 // Makes the help, exit or pause request, or runs the pending self-registrations.
-int ActionRequest(const uint8_t* slots, ScriptContext*)
+BuiltinResult ActionRequest(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t selector = Num(r);
     int kind = 0;
     switch (selector) {
     case 1: kind = kBoxKindHelp; break;
     case 2: kind = kBoxKindExit; break;
     case 3: kind = kBoxKindPause; break;
-    case 64: SetResult(UiSelfRegisterPending()); return 0;
-    default: SetResult(-1); return 0;
+    case 64: return Result(UiSelfRegisterPending());
+    default: return Result(-1);
     }
-    SetResult(0);
     BoxAction(kind);
-    return 0;
+    return Result(0);
 }
 
 // Reserved operation: does nothing and fails.
-int ReservedFail(const uint8_t*, ScriptContext*)
+BuiltinResult ReservedFail(const Statement&, ScriptContext*)
 {
-    SetResult(-1);
-    return 0;
+    return Result(-1);
 }
 
 // Reserved operation: does nothing.
-int ReservedNoOp(const uint8_t*, ScriptContext*) { return 0; }
+BuiltinResult ReservedNoOp(const Statement&, ScriptContext*) { return Unchanged(); }
 
 }  // namespace
 
+// The control built-ins by operation.
+constexpr BuiltinEntry kControlBuiltins[] = {
+    {op::ScriptDelay, ScriptDelay},
+    {op::NumberAssign, NumberAssign},
+    {op::JumpIfCompare, JumpIfCompare},
+    {op::JumpTo, JumpTo},
+    {op::Beep, Beep},
+    {op::SubroutineCall, SubroutineCall},
+    {op::WindowFind, WindowFind},
+    {op::WindowSendMessage, WindowSendMessage},
+    {op::HandlerSet, HandlerSet},
+    {op::LibraryLoad, LibraryLoad},
+    {op::LibraryUnload, LibraryUnload},
+    {op::LibraryCall, BuiltinLibraryCall},
+    {op::FunctionCall, BuiltinFunctionCall},
+    {op::FunctionEnter, BuiltinFunctionEnter},
+    {op::FunctionReturnValue, BuiltinFunctionReturnValue},
+    {op::FunctionReturn, BuiltinFunctionReturn},
+    {op::ReservedFail, ReservedFail},
+    {op::ReservedFail280, ReservedFail},
+    {op::ActionRequest, ActionRequest},
+    {op::ReservedNoOp, ReservedNoOp},
+};
+
 void RegisterControlBuiltins()
 {
-    DispatchRegister(10, ScriptDelay);
-    DispatchRegister(33, NumberAssign);
-    DispatchRegister(34, JumpIfCompare);
-    DispatchRegister(44, JumpTo);
-    DispatchRegister(58, Beep);
-    DispatchRegister(67, SubroutineCall);
-    DispatchRegister(115, WindowFind);
-    DispatchRegister(116, WindowSendMessage);
-    DispatchRegister(132, HandlerSet);
-    DispatchRegister(178, LibraryLoad);
-    DispatchRegister(179, LibraryUnload);
-    DispatchRegister(180, BuiltinLibraryCall);
-    DispatchRegister(181, BuiltinFunctionCall);
-    DispatchRegister(182, BuiltinFunctionEnter);
-    DispatchRegister(183, BuiltinFunctionReturnValue);
-    DispatchRegister(184, BuiltinFunctionReturn);
-    DispatchRegister(276, ReservedFail);
-    DispatchRegister(280, ReservedFail);
-    DispatchRegister(340, ActionRequest);
-    DispatchRegister(366, ReservedNoOp);
+    DispatchRegister(kControlBuiltins);
 }

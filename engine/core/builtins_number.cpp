@@ -60,26 +60,25 @@ void DivideByZeroBox(UINT style)
 
 // The two-operand form: var := var (op) a, result 0.
 template <int32_t (*Op)(int32_t, int32_t)>
-int UpdateVar(const uint8_t* slots, ScriptContext*)
+BuiltinResult UpdateVar(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     int32_t a = Num(r);
     SetNumberVar(index, Op(GetNumberVar(index), a));
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // The three-operand form: var := a (op) b, result unchanged.
 template <int32_t (*Op)(int32_t, int32_t)>
-int StoreVar(const uint8_t* slots, ScriptContext*)
+BuiltinResult StoreVar(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     int32_t a = Num(r);
     int32_t b = Num(r);
     SetNumberVar(index, Op(a, b));
-    return 0;
+    return Unchanged();
 }
 
 int32_t BitAnd(int32_t a, int32_t b) { return a & b; }
@@ -92,149 +91,149 @@ int32_t LogicalAnd(int32_t a, int32_t b) { return (a != 0 && b != 0) ? 1 : 0; }
 // ---- Handlers -------------------------------------------------------------
 
 // var := var + a.
-int NumberAdd(const uint8_t* s, ScriptContext* c) { return UpdateVar<Add>(s, c); }
+BuiltinResult NumberAdd(const Statement& s, ScriptContext* c) { return UpdateVar<Add>(s, c); }
 // var := var - a.
-int NumberSubtract(const uint8_t* s, ScriptContext* c) { return UpdateVar<Sub>(s, c); }
+BuiltinResult NumberSubtract(const Statement& s, ScriptContext* c) { return UpdateVar<Sub>(s, c); }
 // var := var * a.
-int NumberMultiply(const uint8_t* s, ScriptContext* c) { return UpdateVar<Mul>(s, c); }
+BuiltinResult NumberMultiply(const Statement& s, ScriptContext* c) { return UpdateVar<Mul>(s, c); }
 // var := var << (a mod 32).
-int NumberShiftLeft(const uint8_t* s, ScriptContext* c) { return UpdateVar<Shl>(s, c); }
+BuiltinResult NumberShiftLeft(const Statement& s, ScriptContext* c) { return UpdateVar<Shl>(s, c); }
 // var := var >> (a mod 32) with zeros shifted in.
-int NumberShiftRight(const uint8_t* s, ScriptContext* c) { return UpdateVar<ShrLogical>(s, c); }
+BuiltinResult NumberShiftRight(const Statement& s, ScriptContext* c) { return UpdateVar<ShrLogical>(s, c); }
 
 // var := var / a truncated toward zero, the remainder in the result; a = 0 warns, stores 0, result -1.
-int NumberDivide(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberDivide(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     int32_t a = Num(r);
     int32_t v = GetNumberVar(index);
     if (a == 0) {
         SetNumberVar(index, 0);
         DivideByZeroBox(MB_ICONWARNING);
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     SetNumberVar(index, Quot(v, a));
-    SetResult(Rem(v, a));
-    return 0;
+    return Result(Rem(v, a));
 }
 
 // Result := NOT a.
-int NumberNot(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberNot(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
-    SetResult(~Num(r));
-    return 0;
+    SlotReader r{statement.slots};
+    return Result(~Num(r));
 }
 
 // Result := a AND b.
-int NumberAndResult(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberAndResult(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t a = Num(r);
-    SetResult(a & Num(r));
-    return 0;
+    return Result(a & Num(r));
 }
 
 // Result := a OR b.
-int NumberOrResult(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberOrResult(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t a = Num(r);
-    SetResult(a | Num(r));
-    return 0;
+    return Result(a | Num(r));
 }
 
 // var := a + b.
-int NumberSum(const uint8_t* s, ScriptContext* c) { return StoreVar<Add>(s, c); }
+BuiltinResult NumberSum(const Statement& s, ScriptContext* c) { return StoreVar<Add>(s, c); }
 // var := a - b.
-int NumberDifference(const uint8_t* s, ScriptContext* c) { return StoreVar<Sub>(s, c); }
+BuiltinResult NumberDifference(const Statement& s, ScriptContext* c) { return StoreVar<Sub>(s, c); }
 // var := a * b.
-int NumberProduct(const uint8_t* s, ScriptContext* c) { return StoreVar<Mul>(s, c); }
+BuiltinResult NumberProduct(const Statement& s, ScriptContext* c) { return StoreVar<Mul>(s, c); }
 
 // var := a / b truncated toward zero; b = 0 warns and stores 0.
-int NumberQuotient(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberQuotient(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     int32_t a = Num(r);
     int32_t b = Num(r);
     if (b == 0) {
         SetNumberVar(index, 0);
         DivideByZeroBox(MB_OK);
-        return 0;
+        return Unchanged();
     }
     SetNumberVar(index, Quot(a, b));
-    return 0;
+    return Unchanged();
 }
 
 // var := remainder of a / b with the sign of a; b = 0 stores 0 quietly.
-int NumberModulo(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberModulo(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     int32_t a = Num(r);
     int32_t b = Num(r);
     SetNumberVar(index, b == 0 ? 0 : Rem(a, b));
-    return 0;
+    return Unchanged();
 }
 
 // var := a AND b.
-int NumberBitAnd(const uint8_t* s, ScriptContext* c) { return StoreVar<BitAnd>(s, c); }
+BuiltinResult NumberBitAnd(const Statement& s, ScriptContext* c) { return StoreVar<BitAnd>(s, c); }
 // var := a OR b.
-int NumberBitOr(const uint8_t* s, ScriptContext* c) { return StoreVar<BitOr>(s, c); }
+BuiltinResult NumberBitOr(const Statement& s, ScriptContext* c) { return StoreVar<BitOr>(s, c); }
 // var := a XOR b.
-int NumberBitXor(const uint8_t* s, ScriptContext* c) { return StoreVar<BitXor>(s, c); }
+BuiltinResult NumberBitXor(const Statement& s, ScriptContext* c) { return StoreVar<BitXor>(s, c); }
 // var := NOT a (b is read and ignored).
-int NumberBitNot(const uint8_t* s, ScriptContext* c) { return StoreVar<BitNotFirst>(s, c); }
+BuiltinResult NumberBitNot(const Statement& s, ScriptContext* c) { return StoreVar<BitNotFirst>(s, c); }
 // var := a << (b mod 32).
-int NumberShl(const uint8_t* s, ScriptContext* c) { return StoreVar<Shl>(s, c); }
+BuiltinResult NumberShl(const Statement& s, ScriptContext* c) { return StoreVar<Shl>(s, c); }
 // var := a >> (b mod 32) with the sign bit repeated.
-int NumberShr(const uint8_t* s, ScriptContext* c) { return StoreVar<ShrArithmetic>(s, c); }
+BuiltinResult NumberShr(const Statement& s, ScriptContext* c) { return StoreVar<ShrArithmetic>(s, c); }
 // var := 1 when a or b is nonzero, else 0.
-int NumberLogicalOr(const uint8_t* s, ScriptContext* c) { return StoreVar<LogicalOr>(s, c); }
+BuiltinResult NumberLogicalOr(const Statement& s, ScriptContext* c) { return StoreVar<LogicalOr>(s, c); }
 // var := 1 when a and b are both nonzero, else 0.
-int NumberLogicalAnd(const uint8_t* s, ScriptContext* c) { return StoreVar<LogicalAnd>(s, c); }
+BuiltinResult NumberLogicalAnd(const Statement& s, ScriptContext* c) { return StoreVar<LogicalAnd>(s, c); }
 
 // var := 1 when comparison c (1 <, 2 >, 3 <=, 4 >=, 5 =, 6 <>) holds between a and b, else 0.
-int NumberCompare(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberCompare(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     int32_t a = Num(r);
     int32_t comparison = Num(r);
     int32_t b = Num(r);
     bool holds = CompareHolds(comparison, a, b);
     SetNumberVar(index, holds ? 1 : 0);
-    return 0;
+    return Unchanged();
 }
 
 }  // namespace
 
+// The number built-ins by operation.
+constexpr BuiltinEntry kNumberBuiltins[] = {
+    {op::NumberAdd, NumberAdd},
+    {op::NumberSubtract, NumberSubtract},
+    {op::NumberMultiply, NumberMultiply},
+    {op::NumberDivide, NumberDivide},
+    {op::NumberNot, NumberNot},
+    {op::NumberAndResult, NumberAndResult},
+    {op::NumberOrResult, NumberOrResult},
+    {op::NumberShiftLeft, NumberShiftLeft},
+    {op::NumberShiftRight, NumberShiftRight},
+    {op::NumberSum, NumberSum},
+    {op::NumberDifference, NumberDifference},
+    {op::NumberProduct, NumberProduct},
+    {op::NumberQuotient, NumberQuotient},
+    {op::NumberBitAnd, NumberBitAnd},
+    {op::NumberBitOr, NumberBitOr},
+    {op::NumberBitXor, NumberBitXor},
+    {op::NumberBitNot, NumberBitNot},
+    {op::NumberShl, NumberShl},
+    {op::NumberShr, NumberShr},
+    {op::NumberModulo, NumberModulo},
+    {op::NumberLogicalOr, NumberLogicalOr},
+    {op::NumberLogicalAnd, NumberLogicalAnd},
+    {op::NumberCompare, NumberCompare},
+};
+
 void RegisterNumberBuiltins()
 {
-    DispatchRegister(50, NumberAdd);
-    DispatchRegister(117, NumberSubtract);
-    DispatchRegister(118, NumberMultiply);
-    DispatchRegister(119, NumberDivide);
-    DispatchRegister(126, NumberNot);
-    DispatchRegister(127, NumberAndResult);
-    DispatchRegister(128, NumberOrResult);
-    DispatchRegister(253, NumberShiftLeft);
-    DispatchRegister(254, NumberShiftRight);
-    DispatchRegister(281, NumberSum);
-    DispatchRegister(282, NumberDifference);
-    DispatchRegister(283, NumberProduct);
-    DispatchRegister(284, NumberQuotient);
-    DispatchRegister(285, NumberBitAnd);
-    DispatchRegister(286, NumberBitOr);
-    DispatchRegister(287, NumberBitXor);
-    DispatchRegister(288, NumberBitNot);
-    DispatchRegister(289, NumberShl);
-    DispatchRegister(290, NumberShr);
-    DispatchRegister(291, NumberModulo);
-    DispatchRegister(294, NumberLogicalOr);
-    DispatchRegister(295, NumberLogicalAnd);
-    DispatchRegister(296, NumberCompare);
+    DispatchRegister(kNumberBuiltins);
 }

@@ -106,21 +106,20 @@ void JoinPath(char* out, const char* p, const char* q)
 // ---- Copy, join, cut and convert ------------------------------------------
 
 // svar := s.
-int StringAssign(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringAssign(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     Str(r, s);
     StoreRefreshing(index, s);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // svar := svar followed by s.
-int StringAppend(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringAppend(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     Str(r, s);
@@ -128,14 +127,13 @@ int StringAppend(const uint8_t* slots, ScriptContext*)
     GetStringVar(index, out, kBuf);
     SafeAppend(out, sizeof out, s);
     StoreRefreshing(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // svar := s followed by t.
-int StringConcat(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringConcat(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf], t[kBuf];
     Str(r, s);
@@ -144,35 +142,32 @@ int StringConcat(const uint8_t* slots, ScriptContext*)
     SafeCopy(out, sizeof out, s);
     SafeAppend(out, sizeof out, t);
     StoreRefreshing(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Result := lstrcmpiA(s, t).
-int StringCompareNoCase(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringCompareNoCase(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char s[kBuf], t[kBuf];
     Str(r, s);
     Str(r, t);
-    SetResult(lstrcmpiA(s, t));
-    return 0;
+    return Result(lstrcmpiA(s, t));
 }
 
 // Result := the length of s in bytes.
-int StringLength(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringLength(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char s[kBuf];
     Str(r, s);
-    SetResult(static_cast<int32_t>(std::strlen(s)));
-    return 0;
+    return Result(static_cast<int32_t>(std::strlen(s)));
 }
 
 // svar := at most `count` characters of s from character `start`; result: its length in bytes.
-int StringSubstring(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringSubstring(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     Str(r, s);
@@ -188,24 +183,22 @@ int StringSubstring(const uint8_t* slots, ScriptContext*)
     std::memcpy(part, from, length);
     part[length] = '\0';
     SetStringVar(index, part);
-    SetResult(static_cast<int32_t>(length));
-    return 0;
+    return Result(static_cast<int32_t>(length));
 }
 
 // Result := the character position of t in s ignoring case, or -1.
-int StringFind(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringFind(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     const char* s = StringOperandText(r.String());
     const char* t = StringOperandText(r.String());
-    SetResult(TextFindNoCase(s ? s : "", t ? t : ""));
-    return 0;
+    return Result(TextFindNoCase(s ? s : "", t ? t : ""));
 }
 
 // var := s read as a signed decimal number; -1 (var unchanged) when s holds none.
-int StringToNumber(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringToNumber(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     Str(r, s);
@@ -213,50 +206,45 @@ int StringToNumber(const uint8_t* slots, ScriptContext*)
     int32_t value = TextParseDecimal(s);
     if (value != 0 || s[0] == '0') {
         SetNumberVar(index, value);
-        SetResult(0);
-    } else {
-        SetResult(-1);
+        return Result(0);
     }
-    return 0;
+    return Result(-1);
 }
 
 // svar := a in decimal.
-int NumberToString(const uint8_t* slots, ScriptContext*)
+BuiltinResult NumberToString(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char text[16];
     TextFromNumber(Num(r), text, sizeof text);
     SetStringVar(index, text);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // svar := s with A to Z lower-cased (trail bytes untouched).
-int StringToLower(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringToLower(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     Str(r, s);
     for (char* p = s; *p; p = const_cast<char*>(TextNext(p)))
         if (IsSingle(p) && *p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     SetStringVar(index, s);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // svar := s upper-cased by the system (CharUpperBuffA).
-int StringToUpper(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringToUpper(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     Str(r, s);
     CharUpperBuffA(s, static_cast<DWORD>(std::strlen(s)));
     SetStringVar(index, s);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Whether the character at `p` occurs in `delimiters` (a two-byte character as a pair).
@@ -271,17 +259,16 @@ bool IsDelimiter(const char* p, const char* delimiters)
 bool Collapses(char c) { return c == ' ' || c == '\t' || c == '(' || c == ')'; }
 
 // Appends the tokens of s to a string list (blank, tab and parentheses collapse); -1 for an invalid list.
-int StringTokenize(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringTokenize(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t handle = Num(r);
     StringOperand* source = r.String();
     char delimiters[kBuf];
     Str(r, delimiters);
     EngineList* list = reinterpret_cast<EngineList*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
     if (!ListIsValid(list, 0)) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     if (!*delimiters) {
         // The text is a sequence of zero-terminated strings ending in an
@@ -297,8 +284,7 @@ int StringTokenize(const uint8_t* slots, ScriptContext*)
                 p += n + 1;
             }
         }
-        SetResult(0);
-        return 0;
+        return Result(0);
     }
     char s[kBuf];
     FetchStringOperand(source, s, sizeof s);
@@ -322,52 +308,47 @@ int StringTokenize(const uint8_t* slots, ScriptContext*)
     }
     token[length] = '\0';
     if (length > 0 || afterPlainDelimiter) ListAppend(list, token);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // ---- Byte access ----------------------------------------------------------
 
 // The number variable := the byte at a position of a string buffer (sign-extended).
-int StringByteGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringByteGet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int numberIndex = r.VarIndex();
     int stringIndex = r.VarIndex();
     int32_t position = Num(r);
     int32_t capacity = 0;
     char* buffer = StringVarBuffer(stringIndex, &capacity);
     if (!buffer || position < 0 || position >= capacity) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     SetNumberVar(numberIndex, static_cast<int32_t>(static_cast<signed char>(buffer[position])));
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Stores the low byte of a value at a position of a string buffer.
-int StringByteSet(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringByteSet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int stringIndex = r.VarIndex();
     int32_t position = Num(r);
     int32_t value = Num(r);
     int32_t capacity = 0;
     char* buffer = StringVarBuffer(stringIndex, &capacity);
     if (!buffer || position < 0 || position >= capacity) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     buffer[position] = static_cast<char>(value & 0xFF);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Copies count bytes between two string buffers, both ranges ending below their capacities.
-int StringBytesCopy(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringBytesCopy(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int targetIndex = r.VarIndex();
     int32_t targetPos = Num(r);
     int sourceIndex = r.VarIndex();
@@ -380,20 +361,18 @@ int StringBytesCopy(const uint8_t* slots, ScriptContext*)
     bool ok = target && source && targetPos >= 0 && sourcePos >= 0 && count >= 0 &&
               int64_t{targetPos} + count < targetCap && int64_t{sourcePos} + count < sourceCap;
     if (!ok) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     std::memmove(target + targetPos, source + sourcePos, static_cast<size_t>(count));
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // ---- Paths ----------------------------------------------------------------
 
 // svar := the drive ("X:") of s; -1 when s has none.
-int PathDriveGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathDriveGet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char s[kBuf];
     Str(r, s);
     int index = r.VarIndex();
@@ -401,35 +380,31 @@ int PathDriveGet(const uint8_t* slots, ScriptContext*)
     if (std::strlen(s) > 1 && IsSingle(s) && s[1] == ':') {
         s[2] = '\0';
         SetStringVar(index, s);
-        SetResult(0);
-    } else {
-        SetResult(-1);
+        return Result(0);
     }
-    return 0;
+    return Result(-1);
 }
 
 // svar := s after its first colon; -1 when it has none.
-int PathDriveStrip(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathDriveStrip(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char s[kBuf];
     Str(r, s);
     int index = r.VarIndex();
     TrimBlanks(s);
     const char* colon = FindChar(s, ':');
     if (!colon) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     SetStringVar(index, colon + 1);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // svar := svar joined with s as a path.
-int PathAppend(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathAppend(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf], p[kBuf];
     Str(r, s);
@@ -437,14 +412,13 @@ int PathAppend(const uint8_t* slots, ScriptContext*)
     char out[kJoinBuf];
     JoinPath(out, p, s);
     StoreRefreshing(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // svar := s joined with t as a path.
-int PathJoin(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathJoin(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf], t[kBuf];
     Str(r, s);
@@ -452,22 +426,20 @@ int PathJoin(const uint8_t* slots, ScriptContext*)
     char out[kJoinBuf];
     JoinPath(out, s, t);
     StoreRefreshing(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // svar := part 0 to 5 of a path (drive, drive and directory, directory, name and extension, name, extension).
-int PathPartGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathPartGet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char path[kBuf];
     Str(r, path);
     int32_t part = Num(r);
     if (part < 0 || part > 5) {
         SetStringVar(index, "");
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     TrimBlanks(path);
     bool endsWithQuote = EndsWithChar(path, '"');
@@ -524,14 +496,13 @@ int PathPartGet(const uint8_t* slots, ScriptContext*)
         break;
     }
     SetStringVar(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Removes a final backslash unless it directly follows a colon.
-int PathTrailingBackslashRemove(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathTrailingBackslashRemove(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     GetStringVar(index, s, sizeof s);
@@ -544,14 +515,13 @@ int PathTrailingBackslashRemove(const uint8_t* slots, ScriptContext*)
             SetStringVar(index, s);
         }
     }
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // a nonzero: quotes a text with a blank that is not quoted yet; a = 0: removes every double quote.
-int PathQuote(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathQuote(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     int32_t quote = Num(r);
     char s[kBuf];
@@ -559,8 +529,7 @@ int PathQuote(const uint8_t* slots, ScriptContext*)
     char out[kBuf + 2];
     if (quote) {
         if (s[0] == '"' || !FindChar(s, ' ')) {
-            SetResult(0);
-            return 0;
+            return Result(0);
         }
         out[0] = '"';
         SafeCopy(out + 1, sizeof out - 1, s);
@@ -576,8 +545,7 @@ int PathQuote(const uint8_t* slots, ScriptContext*)
         *o = '\0';
     }
     SetStringVar(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Removes one trailing backslash, keeping the one of a root ("C:\", "\").
@@ -590,15 +558,14 @@ void TrimTrailingSlash(char* s)
 }
 
 // Replaces the path by its short (8.3) form; -1 when it is empty or the system gives nothing.
-int PathShortName(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathShortName(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     GetStringVar(index, s, sizeof s);
     if (!*s) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     TrimTrailingSlash(s);
     using ShortNameFn = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
@@ -608,18 +575,15 @@ int PathShortName(const uint8_t* slots, ScriptContext*)
                             : nullptr;
     if (!shortName) {
         // Without the system function the text stays as it was.
-        SetResult(0);
-        return 0;
+        return Result(0);
     }
     char out[kBuf];
     DWORD n = shortName(s, out, sizeof out);
     if (n == 0 || n >= sizeof out) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     SetStringVar(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // The length of the root of `path`: "X:\", "X:", "\", or "\\server\share\"; 0 for a relative path.
@@ -636,15 +600,14 @@ size_t RootLength(const char* path)
 }
 
 // Replaces each component of the path by the name the directory search reports; -1 when one is missing.
-int PathLongName(const uint8_t* slots, ScriptContext*)
+BuiltinResult PathLongName(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int index = r.VarIndex();
     char s[kBuf];
     GetStringVar(index, s, sizeof s);
     if (!*s) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     bool trailing = EndsWithChar(s, '\\');
     char path[kBuf];
@@ -652,8 +615,7 @@ int PathLongName(const uint8_t* slots, ScriptContext*)
     TrimTrailingSlash(path);
     size_t root = RootLength(path);
     if (root >= std::strlen(path)) {
-        SetResult(0);  // a root stays unchanged
-        return 0;
+        return Result(0);  // a root stays unchanged
     }
     char out[kJoinBuf];
     std::memcpy(out, path, root);
@@ -670,8 +632,7 @@ int PathLongName(const uint8_t* slots, ScriptContext*)
         // Wildcards would let the search report some other name.
         HANDLE h = std::strpbrk(probe + root, "*?") ? INVALID_HANDLE_VALUE : FindFirstFileA(probe, &found);
         if (h == INVALID_HANDLE_VALUE) {
-            SetResult(-1);
-            return 0;
+            return Result(-1);
         }
         FindClose(h);
         if (n == 0) {
@@ -685,8 +646,7 @@ int PathLongName(const uint8_t* slots, ScriptContext*)
     }
     if (trailing && !EndsWithChar(out, '\\')) SafeAppend(out, sizeof out, "\\");
     SetStringVar(index, out);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // ---- Reserved texts, environment, directory stack, string table -------------
@@ -698,38 +658,34 @@ int ReservedIndex(int op, int32_t k)
     static const int8_t kFirst[9] = {-12, -14, -21, -19, -17, -23, -26, -31, -33};
     static const int8_t kSecond[9] = {-13, -15, -20, -18, -16, -22, -27, -30, -32};
     if (k < 1) return 0;
-    if (op == 59) return k <= 14 ? kText[k - 1] : 0;
+    if (op == op::ReservedTextSet) return k <= 14 ? kText[k - 1] : 0;
     if (k > 9) return 0;
-    return op == 61 ? kFirst[k - 1] : kSecond[k - 1];
+    return op == op::ReservedPairFirstSet ? kFirst[k - 1] : kSecond[k - 1];
 }
 
-int ReservedSet(int op, const uint8_t* slots)
+BuiltinResult ReservedSet(const Statement& statement)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t k = Num(r);
     char s[kBuf];
     Str(r, s);
-    int index = ReservedIndex(op, k);
-    if (!index) {
-        SetResult(-1);
-        return 0;
-    }
+    int index = ReservedIndex(statement.op, k);
+    if (!index) return Result(-1);
     SetStringVar(index, s);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Sets the reserved dialog text selected by k.
-int ReservedTextSet(const uint8_t* slots, ScriptContext*) { return ReservedSet(59, slots); }
+BuiltinResult ReservedTextSet(const Statement& statement, ScriptContext*) { return ReservedSet(statement); }
 // Sets the first text of the reserved pair selected by k.
-int ReservedPairFirstSet(const uint8_t* slots, ScriptContext*) { return ReservedSet(61, slots); }
+BuiltinResult ReservedPairFirstSet(const Statement& statement, ScriptContext*) { return ReservedSet(statement); }
 // Sets the second text of the reserved pair selected by k.
-int ReservedPairSecondSet(const uint8_t* slots, ScriptContext*) { return ReservedSet(62, slots); }
+BuiltinResult ReservedPairSecondSet(const Statement& statement, ScriptContext*) { return ReservedSet(statement); }
 
 // svar := the value of an environment variable; -1 when missing, empty or too long.
-int EnvironmentGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult EnvironmentGet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char name[kBuf];
     Str(r, name);
     int index = r.VarIndex();
@@ -737,12 +693,10 @@ int EnvironmentGet(const uint8_t* slots, ScriptContext*)
     // The process environment first, then the hand-off file.
     int n = *name ? g_coreHooks.environmentGet(name, value, static_cast<int>(sizeof value)) : 0;
     if (n <= 0) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     SetStringVar(index, value);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 struct DirectoryEntry {
@@ -752,43 +706,37 @@ struct DirectoryEntry {
 EngineList* g_directories = nullptr;  // created at the first push, kept for the run
 
 // Pushes TARGETDIR and SRCDIR on the directory stack; the entry count, -2 for a wrong selector.
-int DirectoriesPush(const uint8_t* slots, ScriptContext*)
+BuiltinResult DirectoriesPush(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     if (Num(r) != kDirectoriesSelector) {
-        SetResult(-2);
-        return 0;
+        return Result(-2);
     }
     if (!g_directories) g_directories = ListCreate(sizeof(DirectoryEntry));
     DirectoryEntry entry;
     GetStringVar(kTargetDir, entry.target, sizeof entry.target);
     GetStringVar(kSourceDir, entry.source, sizeof entry.source);
     if (!g_directories || !ListAppend(g_directories, &entry)) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
-    SetResult(ListCount(g_directories));
-    return 0;
+    return Result(ListCount(g_directories));
 }
 
 // Pops the last entry back into TARGETDIR and SRCDIR; the entries left, -1 when empty.
-int DirectoriesPop(const uint8_t* slots, ScriptContext*)
+BuiltinResult DirectoriesPop(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     if (Num(r) != kDirectoriesSelector) {
-        SetResult(-2);
-        return 0;
+        return Result(-2);
     }
     auto* entry = static_cast<DirectoryEntry*>(ListLast(g_directories));
     if (!entry) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     SetStringVar(kTargetDir, entry->target);
     SetStringVar(kSourceDir, entry->source);
     ListRemove(g_directories);
-    SetResult(ListCount(g_directories));
-    return 0;
+    return Result(ListCount(g_directories));
 }
 
 // The not-found box: message 11342 of the engine's own string table with the name.
@@ -808,9 +756,9 @@ void StringTableMissingBox(const char* name)
 }
 
 // svar := the value of a name in the engine string table; -1 when missing, too long or no table.
-int StringTableGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult StringTableGet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char name[kBuf];
     Str(r, name);
     int index = r.VarIndex();
@@ -820,34 +768,13 @@ int StringTableGet(const uint8_t* slots, ScriptContext*)
     int found = StringTableLookup(name, value, sizeof value);
     if (found == 0) {
         SetStringVar(index, value);
-        SetResult(0);
-        return 0;
+        return Result(0);
     }
     if (found == kStringTableNotFound) StringTableMissingBox(name);
-    SetResult(-1);
-    return 0;
+    return Result(-1);
 }
 
 // ---- Formatting with a variable number of arguments -----------------------
-
-// The statement whose slots these are: the current one of the running
-// segment, else found by a search of every segment.  The handlers of 259 and
-// 260 need its operand forms to tell number arguments from string ones.
-const Statement* StatementOfSlots(ScriptContext* c, const uint8_t* slots)
-{
-    if (!c || !c->segments) return nullptr;
-    if (c->currentSegment < c->segmentCount) {
-        const CodeSegment* seg = &c->segments[c->currentSegment];
-        const Statement* s = SegmentStatement(seg, seg->position);
-        if (s && s->slots == slots) return s;
-    }
-    for (int i = 0; i < c->segmentCount; ++i) {
-        const CodeSegment* seg = &c->segments[i];
-        for (int j = 0; seg->statements && j < seg->count; ++j)
-            if (seg->statements[j].slots == slots) return &seg->statements[j];
-    }
-    return nullptr;
-}
 
 struct FormatArgument {
     bool isString;
@@ -1056,20 +983,19 @@ int FormatArguments(Output& out, const char* format, const FormatArgument* args,
     return 0;
 }
 
-// Reads the format and the arguments of 259 or 260 from the statement, the
-// fixed operands first (`fixed` of them, read by the caller); returns the
-// format result and the filled-in text in `out`.
-int FormatFromSlots(const uint8_t* slots, ScriptContext* context, int fixed, Output& out,
-                    SlotReader& r, const char* format)
+// Reads the arguments of FormatString or FormatMessageBox from the statement,
+// after its fixed operands (`fixed` of them, read by the caller); the operand
+// forms tell number arguments from string ones.  Returns the format result
+// and the filled-in text in `out`.
+int FormatFromStatement(const Statement& statement, int fixed, Output& out, SlotReader& r, const char* format)
 {
     uint16_t total;
-    std::memcpy(&total, slots, 2);
-    const Statement* statement = StatementOfSlots(context, slots);
-    if (!statement || total < fixed || statement->operandCount != total) return kFormatKindMismatch;
+    std::memcpy(&total, statement.slots, 2);
+    if (total < fixed || statement.operandCount != total) return kFormatKindMismatch;
     int count = total - fixed;
-    static FormatArgument args[256];
+    FormatArgument args[256];
     for (int i = 0; i < count; ++i) {
-        uint8_t form = statement->forms[fixed + i];
+        uint8_t form = statement.forms[fixed + i];
         FormatArgument& a = args[i];
         a = FormatArgument{false, false, 0, nullptr};
         if (form == 0x40) {
@@ -1086,17 +1012,16 @@ int FormatFromSlots(const uint8_t* slots, ScriptContext* context, int fixed, Out
 }
 
 // svar := the format filled in with the arguments; 0, or the format error.
-int FormatString(const uint8_t* slots, ScriptContext* context)
+BuiltinResult FormatString(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots + 2};
+    SlotReader r{statement.slots + 2};
     int index = r.VarIndex();
     char format[kBuf];
     Str(r, format);
     Output out;
-    int result = FormatFromSlots(slots, context, 2, out, r, format);
+    int result = FormatFromStatement(statement, 2, out, r, format);
     if (result == 0) SetStringVar(index, out.text);
-    SetResult(result);
-    return 0;
+    return Result(result);
 }
 
 int g_formatBoxNumber = 0;  // the FormatMessageBox calls of the run so far
@@ -1120,18 +1045,17 @@ UINT FormatBoxStyle(int32_t type)
 }
 
 // Shows the format filled in with the arguments in a message box; the button chosen.
-int FormatMessageBox(const uint8_t* slots, ScriptContext* context)
+BuiltinResult FormatMessageBox(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots + 2};
+    SlotReader r{statement.slots + 2};
     int32_t type = Num(r);
     char caption[kBuf], format[kBuf];
     Str(r, caption);
     Str(r, format);
     Output out;
-    int result = FormatFromSlots(slots, context, 3, out, r, format);
+    int result = FormatFromStatement(statement, 3, out, r, format);
     if (result != 0) {
-        SetResult(result);
-        return 0;
+        return Result(result);
     }
     ++g_formatBoxNumber;
     char section[32];
@@ -1139,8 +1063,7 @@ int FormatMessageBox(const uint8_t* slots, ScriptContext* context)
     const char* responses = g_settings ? g_settings->responsePath : "";
     if (g_flags.silent) {
         // Played back from the response file; no recorded answer reads as -1.
-        SetResult(static_cast<int32_t>(GetPrivateProfileIntA(section, "Result", -1, responses)));
-        return 0;
+        return Result(static_cast<int32_t>(GetPrivateProfileIntA(section, "Result", -1, responses)));
     }
     if (g_mainWindow && IsIconic(g_mainWindow)) ShowWindow(g_mainWindow, SW_RESTORE);
     if (!*caption) {
@@ -1154,45 +1077,49 @@ int FormatMessageBox(const uint8_t* slots, ScriptContext* context)
         TextFromNumber(answer, value, sizeof value);
         WritePrivateProfileStringA(section, "Result", value, responses);
     }
-    SetResult(answer);
-    return 0;
+    return Result(answer);
 }
 
 }  // namespace
 
+// The string built-ins by operation.
+constexpr BuiltinEntry kStringBuiltins[] = {
+    {op::PathDriveGet, PathDriveGet},
+    {op::PathDriveStrip, PathDriveStrip},
+    {op::StringAssign, StringAssign},
+    {op::StringAppend, StringAppend},
+    {op::StringCompareNoCase, StringCompareNoCase},
+    {op::PathAppend, PathAppend},
+    {op::StringLength, StringLength},
+    {op::StringSubstring, StringSubstring},
+    {op::StringFind, StringFind},
+    {op::ReservedTextSet, ReservedTextSet},
+    {op::ReservedPairFirstSet, ReservedPairFirstSet},
+    {op::ReservedPairSecondSet, ReservedPairSecondSet},
+    {op::EnvironmentGet, EnvironmentGet},
+    {op::StringToNumber, StringToNumber},
+    {op::NumberToString, NumberToString},
+    {op::StringBytesCopy, StringBytesCopy},
+    {op::StringByteGet, StringByteGet},
+    {op::StringByteSet, StringByteSet},
+    {op::PathPartGet, PathPartGet},
+    {op::StringToLower, StringToLower},
+    {op::StringToUpper, StringToUpper},
+    {op::StringTokenize, StringTokenize},
+    {op::DirectoriesPush, DirectoriesPush},
+    {op::DirectoriesPop, DirectoriesPop},
+    {op::FormatString, FormatString},
+    {op::FormatMessageBox, FormatMessageBox},
+    {op::StringTableGet, StringTableGet},
+    {op::StringConcat, StringConcat},
+    {op::PathJoin, PathJoin},
+    {op::PathTrailingBackslashRemove, PathTrailingBackslashRemove},
+    {op::PathQuote, PathQuote},
+    {op::PathShortName, PathShortName},
+    {op::PathLongName, PathLongName},
+};
+
 void RegisterStringBuiltins()
 {
-    DispatchRegister(14, PathDriveGet);
-    DispatchRegister(15, PathDriveStrip);
-    DispatchRegister(19, StringAssign);
-    DispatchRegister(20, StringAppend);
-    DispatchRegister(35, StringCompareNoCase);
-    DispatchRegister(46, PathAppend);
-    DispatchRegister(47, StringLength);
-    DispatchRegister(48, StringSubstring);
-    DispatchRegister(49, StringFind);
-    DispatchRegister(59, ReservedTextSet);
-    DispatchRegister(61, ReservedPairFirstSet);
-    DispatchRegister(62, ReservedPairSecondSet);
-    DispatchRegister(65, EnvironmentGet);
-    DispatchRegister(109, StringToNumber);
-    DispatchRegister(110, NumberToString);
-    DispatchRegister(121, StringBytesCopy);
-    DispatchRegister(122, StringByteGet);
-    DispatchRegister(123, StringByteSet);
-    DispatchRegister(217, PathPartGet);
-    DispatchRegister(218, StringToLower);
-    DispatchRegister(219, StringToUpper);
-    DispatchRegister(220, StringTokenize);
-    DispatchRegister(255, DirectoriesPush);
-    DispatchRegister(256, DirectoriesPop);
-    DispatchRegister(259, FormatString);
-    DispatchRegister(260, FormatMessageBox);
-    DispatchRegister(274, StringTableGet);
-    DispatchRegister(292, StringConcat);
-    DispatchRegister(293, PathJoin);
-    DispatchRegister(339, PathTrailingBackslashRemove);
-    DispatchRegister(346, PathQuote);
-    DispatchRegister(347, PathShortName);
-    DispatchRegister(348, PathLongName);
+    DispatchRegister(kStringBuiltins);
 }

@@ -25,11 +25,6 @@ RunControl g_run = {false, false, false, true, false, 0, 0, false, false, false,
 
 namespace {
 
-constexpr unsigned kMsgBadOperation = 11071;
-constexpr unsigned kMsgDepthWarning = 11132;
-constexpr unsigned kMsgEmptyStack = 11133;
-constexpr unsigned kMsgDepthCaption = 11136;
-constexpr unsigned kDialogExitConfirm = 10300;
 constexpr int kMeterEvery = 500;
 
 void (*g_endObserver)(ScriptContext*) = nullptr;
@@ -51,13 +46,19 @@ void MessageBoxWithIds(unsigned textId, unsigned captionId, UINT style)
     g_run.exitAllowed = true;
 }
 
-// Operations that never write an error trace line.
-bool Untraced(int op)
+// Operations that never write an error trace line: the control flow, the
+// comparisons and the number built-ins, whose negative results are values.
+bool Untraced(int n)
 {
-    static const int kList[] = {10, 33, 34, 35, 43, 44, 50, 58, 67, 68, 117, 118, 119, 126, 127, 128, 181, 182, 184, 253, 254, 345};
-    for (int v : kList)
-        if (v == op) return true;
-    return op >= 281 && op <= 296;
+    static const uint16_t kList[] = {
+        op::ScriptDelay, op::NumberAssign, op::JumpIfCompare, op::StringCompareNoCase, op::ScriptExit,
+        op::JumpTo, op::NumberAdd, op::Beep, op::SubroutineCall, op::SubroutineReturn,
+        op::NumberSubtract, op::NumberMultiply, op::NumberDivide, op::NumberNot, op::NumberAndResult,
+        op::NumberOrResult, op::FunctionCall, op::FunctionEnter, op::FunctionReturn, op::NumberShiftLeft,
+        op::NumberShiftRight, op::ScriptAbort};
+    for (uint16_t v : kList)
+        if (v == n) return true;
+    return n >= op::NumberSum && n <= op::NumberCompare;
 }
 
 void WriteTrace(int op)
@@ -89,12 +90,12 @@ void FirstStatement(const Statement* s)
     // A script that starts by hiding the main window or choosing its layout
     // decides itself when it appears.
     bool hide = g_flags.noAutoShow;
-    if (s->operandCount >= 1 && s->forms[0] == 0x40 && (s->op == 1 || s->op == 2)) {
+    if (s->operandCount >= 1 && s->forms[0] == 0x40 && (s->op == op::FeatureEnable || s->op == op::FeatureDisable)) {
         SlotReader r{s->slots};
         const NumberOperand* n = r.Number();
         if (n && n->kind == 1) {
-            if (s->op == 2 && n->value == 12) hide = true;
-            if (s->op == 1 && (n->value == 25 || n->value == 29)) hide = true;
+            if (s->op == op::FeatureDisable && n->value == kObjMainWindow) hide = true;
+            if (s->op == op::FeatureEnable && (n->value == 25 || n->value == 29)) hide = true;
         }
     }
     if (hide) return;
@@ -219,9 +220,9 @@ void ExitConfirmation(ScriptContext* c)
     g_run.modalOpen = true;
     if (g_mainWindow && IsIconic(g_mainWindow)) ShowWindow(g_mainWindow, SW_RESTORE);
     HWND focus = GetFocus();
-    HMODULE module = ResourceLookup(ResourceKind::Dialog, kDialogExitConfirm);
+    HMODULE module = ResourceLookup(ResourceKind::Dialog, IDD_EXIT_CONFIRM);
     EnableWindow(g_mainWindow, FALSE);
-    INT_PTR answer = DialogBoxParamA(module, MAKEINTRESOURCEA(kDialogExitConfirm), nullptr, ExitConfirmProc, 0);
+    INT_PTR answer = DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_EXIT_CONFIRM), nullptr, ExitConfirmProc, 0);
     EnableWindow(g_mainWindow, TRUE);
     g_coreHooks.reenableCustomDialogs();
     if (focus && IsWindow(focus)) SetFocus(focus);
@@ -315,28 +316,38 @@ void DisarmTimer(ScriptContext* c)
     LoopClearFastTick();
 }
 
+// The one place the result register is written for a statement: after its
+// handler, from what the handler returned.
+int CallBuiltin(const Statement& statement, ScriptContext* c)
+{
+    BuiltinResult result = DispatchHandler(statement.op)(statement, c);
+    if (!result.keep) SetResult(result.value);
+    return result.next;
+}
+
 int ExecuteStatement(ScriptContext* c, const Statement* s)
 {
     if (!g_run.firstStatementDone) FirstStatement(s);
-    int op = s->op;
-    if (op <= 0 || op > 410) {
-        MessageBoxWithIds(kMsgBadOperation, MSG_PRODUCT_TITLE, MB_ICONHAND);
+    int n = s->op;
+    if (n <= 0 || n >= kvfmt::kOpCount) {
+        MessageBoxWithIds(MSG_BAD_OPERATION, MSG_PRODUCT_TITLE, MB_ICONHAND);
         return 0;
     }
-    const kvfmt::OpInfo* info = kvfmt::OpLookup(op);
-    BuiltinHandler handler = DispatchHandler(op);
+    const kvfmt::OpInfo* info = kvfmt::OpLookup(n);
+    BuiltinHandler handler = DispatchHandler(n);
     bool refresh = false;
     int r = 0;
-    switch (op) {
-    case 43:
+    auto call = [&]() { return CallBuiltin(*s, c); };
+    switch (n) {
+    case op::ScriptExit:
         if (g_run.busyCount) RequestAbort();
         else EndScriptNormally(c);
         g_run.exitAllowed = true;
         return -1;
-    case 68:
+    case op::SubroutineReturn:
         SetResult(PopCallFrame(c) ? 0 : -1);
         break;
-    case 345:
+    case op::ScriptAbort:
         MarkAborted();
         StartRollback();
         if (g_run.busyCount) RequestAbort();
@@ -348,13 +359,13 @@ int ExecuteStatement(ScriptContext* c, const Statement* s)
             SetResult(-1);
             break;
         }
-        if (op == 4) {
-            handler(s->slots, c);
+        if (n == op::BackdropTitleSet) {
+            call();
             return 0;
         }
-        if (op == 111) return handler(s->slots, c);
-        if (op == 10) {
-            r = handler(s->slots, c);
+        if (n == op::SystemRestart) return call();
+        if (n == op::ScriptDelay) {
+            r = call();
             refresh = true;
             break;
         }
@@ -365,9 +376,9 @@ int ExecuteStatement(ScriptContext* c, const Statement* s)
         }
         bool refuse = (flags & kvfmt::kOpRefuseExit) != 0 && flags != kvfmt::kOpOwnLayout;
         if (refuse) g_run.exitAllowed = false;
-        r = handler(s->slots, c);
+        r = call();
         if (refuse) g_run.exitAllowed = true;
-        WriteTrace(op);
+        WriteTrace(n);
         refresh = flags != kvfmt::kOpOwnLayout && (flags & kvfmt::kOpRefreshMeter) != 0;
         break;
     }
@@ -394,7 +405,7 @@ bool JumpToSegment(ScriptContext* c, int segment)
 void PushCallFrame(ScriptContext* c)
 {
     if (CallDepth(c) > 50) {
-        if (g_overDepthPushes++ % 50 == 0) MessageBoxWithIds(kMsgDepthWarning, kMsgDepthCaption, MB_OK);
+        if (g_overDepthPushes++ % 50 == 0) MessageBoxWithIds(MSG_CALL_DEPTH, MSG_CALL_DEPTH_CAPTION, MB_OK);
     }
     CallFrame f = {};
     f.segment = c->currentSegment;
@@ -417,7 +428,7 @@ bool PopCallFrame(ScriptContext* c)
     HandlerOnPop(c);
     CallFrame* last = c->callStack ? static_cast<CallFrame*>(ListLast(c->callStack)) : nullptr;
     if (!last) {
-        MessageBoxWithIds(kMsgEmptyStack, MSG_PRODUCT_TITLE, MB_ICONWARNING);
+        MessageBoxWithIds(MSG_RETURN_WITHOUT_CALL, MSG_PRODUCT_TITLE, MB_ICONWARNING);
         return false;
     }
     CallFrame f = *last;

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "core/builtin_handler.h"
 #include "core/script_context.h"
 
 // Script window messages.
@@ -14,14 +15,14 @@ constexpr UINT SWM_END = 1038;
 constexpr UINT SWM_GOTO = 1039;
 constexpr UINT SWM_CALL = 1040;
 
-// A built-in handler: reads its operands from `slots`, writes its result with
-// SetResult and returns 0, except where the executor gives the return value a
-// meaning (a delay for ScriptDelay, a segment end when negative).
-using BuiltinHandler = int (*)(const uint8_t* slots, ScriptContext* context);
-
 // The 411-entry dispatch table (handlers; flags come from the operation table).
 BuiltinHandler DispatchHandler(int op);
-void DispatchRegister(int op, BuiltinHandler handler);
+// The operation numbers of the rows DispatchRegister refused, in order
+// (count in *count); empty when every family agrees with the operation table.
+const uint16_t* DispatchRefusedRows(int* count);
+// Takes an operation's handler out of the table (a test harness keeping a
+// script away from operations that reach outside the engine).
+void DispatchUnregister(int op);
 
 LRESULT CALLBACK ScriptWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -47,6 +48,11 @@ struct RunControl {
     bool mediaPrepared;
 };
 extern RunControl g_run;
+
+// Calls the handler of `statement` and writes the result register from what
+// it returned (the one write per statement); returns the handler's `next`
+// value.  The operation must have a handler.
+int CallBuiltin(const Statement& statement, ScriptContext* context);
 
 // Executes the statement `index` of the current segment (the tick's work);
 // returns the statement's value (0 go on, > 0 a delay in ms, < 0 segment end).

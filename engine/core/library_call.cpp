@@ -183,14 +183,13 @@ static HMODULE PrototypeModule(const FunctionPrototype& proto)
 }
 
 // Calls a function of a registered library with the statement's operands.
-int BuiltinLibraryCall(const uint8_t* slots, ScriptContext* context)
+BuiltinResult BuiltinLibraryCall(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     const FunctionPrototype* proto = FindPrototype(r.Raw());
     HMODULE module = proto ? PrototypeModule(*proto) : nullptr;
     if (!module) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     uint32_t arguments[kMaxNativeArguments];
     uint32_t signMask = 0;
@@ -201,8 +200,7 @@ int BuiltinLibraryCall(const uint8_t* slots, ScriptContext* context)
         bool extend = false;
         if (!FormArgument(p, &r, &value, &extend) ||
             (p.type < kFirstUnpassedType && count == kMaxNativeArguments)) {
-            SetResult(-1);
-            return 0;
+            return Result(-1);
         }
         if (p.type >= kFirstUnpassedType) continue;
         if (extend) signMask |= 1u << count;
@@ -216,8 +214,7 @@ int BuiltinLibraryCall(const uint8_t* slots, ScriptContext* context)
         function = GetProcAddress(module, ansiName);
     }
     if (!function) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     g_run.libraryCall = true;
     BusyEnter();
@@ -227,61 +224,55 @@ int BuiltinLibraryCall(const uint8_t* slots, ScriptContext* context)
     AbortCheck(context);
     if (proto->returnType == 1) answer &= 0xFF;
     else if (proto->returnType == 2) answer &= 0xFFFF;
-    SetResult(answer);
-    return 0;
+    return Result(answer);
 }
 
 // Calls a script function: records its arguments and jumps to its body.
-int BuiltinFunctionCall(const uint8_t* slots, ScriptContext* context)
+BuiltinResult BuiltinFunctionCall(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     const FunctionPrototype* proto = FindPrototype(r.Raw());
     int body = r.Raw();
     if (!proto || !SegmentExists(context, body)) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     ArgumentList list = {};
     if (proto->parameterCount > 0) {
         size_t bytes = sizeof(CallArgument) * proto->parameterCount;
         list.items = static_cast<CallArgument*>(EngHeapAlloc(ScriptHeap(), bytes));
         if (!list.items) {
-            SetResult(-1);
-            return 0;
+            return Result(-1);
         }
         std::memset(list.items, 0, bytes);
     }
     for (int i = 0; i < proto->parameterCount; ++i) {
         if (!FormCallArgument(proto->parameters[i], &r, &list.items[list.count])) {
             FreeArguments(&list);
-            SetResult(-1);
-            return 0;
+            return Result(-1);
         }
         ++list.count;
     }
-    SetResult(0);
     PushCallFrame(context);
     SetPendingArguments(list);
     if (!JumpToSegment(context, body)) {
         // The frame just pushed goes again (freeing the list with it), so a
         // call that could not be made leaves the stack as it was.
         PopCallFrame(context);
-        SetResult(-1);
+        return Result(-1);
     }
-    return 0;
+    return Result(0);
 }
 
 // First statement of a function body: creates its locals, binds the
 // arguments and names the locals.
-int BuiltinFunctionEnter(const uint8_t* slots, ScriptContext*)
+BuiltinResult BuiltinFunctionEnter(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     uint32_t address = 0;
     std::memcpy(&address, r.p, 4);
     const FunctionEntryDecl* decl = reinterpret_cast<const FunctionEntryDecl*>(static_cast<uintptr_t>(address));
     if (!decl || !LocalsCreate(decl->stringCount, decl->capacities, decl->numberCount) || !BindArguments()) {
-        SetResult(-1);
-        return 0;
+        return Result(-1);
     }
     for (int i = 0; i < decl->stringNameCount; ++i) {
         const NameEntry& n = decl->stringNames[i];
@@ -291,23 +282,21 @@ int BuiltinFunctionEnter(const uint8_t* slots, ScriptContext*)
         const NameEntry& n = decl->numberNames[i];
         if (n.name) SetNumberVarName(LocalVariableIndex(n.index), n.name, std::strlen(n.name));
     }
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Returns from a script function with a value (read before the function's
 // locals are freed).
-int BuiltinFunctionReturnValue(const uint8_t* slots, ScriptContext* context)
+BuiltinResult BuiltinFunctionReturnValue(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t value = FetchNumberOperand(r.Number());
-    SetResult(PopCallFrame(context) ? value : -1);
-    return 0;
+    return Result(PopCallFrame(context) ? value : -1);
 }
 
 // Returns from a script function.
-int BuiltinFunctionReturn(const uint8_t*, ScriptContext* context)
+BuiltinResult BuiltinFunctionReturn(const Statement&, ScriptContext* context)
 {
     PopCallFrame(context);
-    return 0;
+    return Unchanged();
 }

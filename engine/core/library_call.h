@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/builtin_handler.h"
 #include "core/script_context.h"
 
 // The native argument area holds this many 4-byte values.  A prototype that
@@ -22,8 +23,8 @@ constexpr int kMaxNativeArguments = 16;
 int32_t CallNativeFunction(void* function, const uint32_t* arguments, int count, uint32_t signExtendMask = 0);
 
 // The handlers (registered by RegisterControlBuiltins).
-int BuiltinLibraryCall(const uint8_t* slots, ScriptContext* context);
-int BuiltinFunctionCall(const uint8_t* slots, ScriptContext* context);
-int BuiltinFunctionEnter(const uint8_t* slots, ScriptContext* context);
-int BuiltinFunctionReturnValue(const uint8_t* slots, ScriptContext* context);
-int BuiltinFunctionReturn(const uint8_t* slots, ScriptContext* context);
+BuiltinResult BuiltinLibraryCall(const Statement& statement, ScriptContext* context);
+BuiltinResult BuiltinFunctionCall(const Statement& statement, ScriptContext* context);
+BuiltinResult BuiltinFunctionEnter(const Statement& statement, ScriptContext* context);
+BuiltinResult BuiltinFunctionReturnValue(const Statement& statement, ScriptContext* context);
+BuiltinResult BuiltinFunctionReturn(const Statement& statement, ScriptContext* context);

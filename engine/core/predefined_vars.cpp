@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/message_loader.h"
+#include "core/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
@@ -39,9 +40,12 @@ struct ReservedText {
     unsigned message;
 };
 const ReservedText kReserved[] = {
-    {-1, 11031}, {-2, 11032}, {-3, 11033}, {-4, 11034}, {-5, 11035}, {-6, 11036}, {-7, 11037}, {-8, 11038},
-    {-11, 11421}, {-12, 11051}, {-13, 11052}, {-15, 11052}, {-22, 11052}, {-27, 11052}, {-14, 11053},
-    {-23, 11054}, {-24, 11061}, {-26, 11055},
+    {-1, MSG_RESERVED_TEXT_1},   {-2, MSG_RESERVED_TEXT_2},   {-3, MSG_RESERVED_TEXT_3},
+    {-4, MSG_RESERVED_TEXT_4},   {-5, MSG_RESERVED_TEXT_5},   {-6, MSG_RESERVED_TEXT_6},
+    {-7, MSG_RESERVED_TEXT_7},   {-8, MSG_RESERVED_TEXT_8},   {-11, MSG_TITLE_FONT},
+    {-12, MSG_RESERVED_TEXT_12}, {-13, MSG_RESERVED_TEXT_13}, {-15, MSG_RESERVED_TEXT_13},
+    {-22, MSG_RESERVED_TEXT_13}, {-27, MSG_RESERVED_TEXT_13}, {-14, MSG_RESERVED_TEXT_14},
+    {-23, MSG_RESERVED_TEXT_23}, {-24, MSG_RESERVED_TEXT_24}, {-26, MSG_RESERVED_TEXT_26},
 };
 
 }  // namespace

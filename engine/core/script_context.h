@@ -7,6 +7,10 @@
 
 #include "core/engine_list.h"
 #include "core/variables.h"
+#include "formats/op_numbers.h"
+
+// Operation numbers by name (op::AskOptions), from the shared table.
+namespace op = kvfmt::op;
 
 // Object numbers of the user-interface objects every script has.
 enum UiObject {

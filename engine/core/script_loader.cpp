@@ -24,14 +24,6 @@ ScriptContext* g_script = nullptr;
 
 namespace {
 
-constexpr unsigned kMsgReadBuffer = 11021;
-constexpr unsigned kMsgUnreadable = 11023;
-constexpr unsigned kMsgChecksum = 11024;
-constexpr unsigned kMsgBadOperation = 11071;
-constexpr unsigned kMsgMalformed = 11135;
-constexpr unsigned kMsgVersionLow = 11141;
-constexpr unsigned kMsgVersionHigh = 11142;
-constexpr unsigned kMsgSetup = 11162;
 const char kScriptClass[] = "KVINSTALLSCLASS";
 
 int16_t ReadI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -87,9 +79,9 @@ void FreeStatement(Statement* s)
 {
     if (!s->slots) return;
     const uint8_t* p = s->slots;
-    if (s->op == 32 || s->op == 180 || s->op == 259 || s->op == 260) p += 2;
-    if (s->op == 181) p += 4;
-    if (s->op == 182) {
+    if (s->op == op::AskOptions || s->op == op::LibraryCall || s->op == op::FormatString || s->op == op::FormatMessageBox) p += 2;
+    if (s->op == op::FunctionCall) p += 4;
+    if (s->op == op::FunctionEnter) {
         uint32_t a;
         std::memcpy(&a, p, 4);
         auto* decl = reinterpret_cast<FunctionEntryDecl*>(static_cast<uintptr_t>(a));
@@ -128,7 +120,7 @@ void FreeStatement(Statement* s)
 bool IsJumpTargetOperand(uint16_t op, int operandIndex)
 {
     // Operations whose raw operand names a code segment.
-    return (op == 34 && operandIndex == 0) || (op == 44 && operandIndex == 0) || (op == 67 && operandIndex == 0);
+    return (op == op::JumpIfCompare && operandIndex == 0) || (op == op::JumpTo && operandIndex == 0) || (op == op::SubroutineCall && operandIndex == 0);
 }
 
 class LoaderVisitor : public kvfmt::ScriptVisitor {
@@ -250,13 +242,13 @@ public:
         Statement* s = &segment_->statements[segment_->count];
         *s = Statement{};
         s->op = v.op;
-        bool ok = v.op == 182 ? BuildEntry(s, v) : BuildOperands(s, v);
+        bool ok = v.op == op::FunctionEnter ? BuildEntry(s, v) : BuildOperands(s, v);
         if (!ok) {
             FreeStatement(s);
             return false;
         }
         ++segment_->count;
-        lastEntry_ = v.op == 182 ? entry_ : nullptr;
+        lastEntry_ = v.op == op::FunctionEnter ? entry_ : nullptr;
         return true;
     }
 
@@ -333,9 +325,9 @@ private:
     bool BuildOperands(Statement* s, const kvfmt::StatementView& v)
     {
         size_t prefix = 0;
-        if (v.op == 32 || v.op == 180 || v.op == 259 || v.op == 260) prefix = 2;
-        if (v.op == 181) prefix = 4;
-        if (v.op == 181 && v.extra2 >= c_->segmentCount) return false;
+        if (v.op == op::AskOptions || v.op == op::LibraryCall || v.op == op::FormatString || v.op == op::FormatMessageBox) prefix = 2;
+        if (v.op == op::FunctionCall) prefix = 4;
+        if (v.op == op::FunctionCall && v.extra2 >= c_->segmentCount) return false;
         if (v.operandCount > 255) return false;
         size_t bytes = prefix;
         for (int i = 0; i < v.operandCount; ++i) {
@@ -505,13 +497,13 @@ uint8_t* ReadWhole(HWND owner, const char* path, size_t* size)
     if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &length) || length.QuadPart == 0 ||
         length.QuadPart > 0x7FFFFFFF) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        ShowPlainBox(owner, kMsgUnreadable, path);
+        ShowPlainBox(owner, MSG_SCRIPT_UNREADABLE, path);
         return nullptr;
     }
     auto* data = static_cast<uint8_t*>(BigAlloc(static_cast<size_t>(length.QuadPart)));
     if (!data) {
         CloseHandle(h);
-        ShowPlainBox(owner, kMsgReadBuffer, nullptr);
+        ShowPlainBox(owner, MSG_SCRIPT_READ_BUFFER, nullptr);
         return nullptr;
     }
     size_t done = 0;
@@ -525,7 +517,7 @@ uint8_t* ReadWhole(HWND owner, const char* path, size_t* size)
     CloseHandle(h);
     if (done != total) {
         BigFree(data);
-        ShowPlainBox(owner, kMsgUnreadable, path);
+        ShowPlainBox(owner, MSG_SCRIPT_UNREADABLE, path);
         return nullptr;
     }
     *size = total;
@@ -558,7 +550,7 @@ void FreeTables(ScriptContext* c)
 ScriptContext* LoadScript(HWND mainWindow, const char* path, HINSTANCE instance)
 {
     if (!RegisterScriptClass(instance) || ScriptHeap() == -1) {
-        ShowErrorBox(mainWindow, kMsgSetup, nullptr);
+        ShowErrorBox(mainWindow, MSG_SCRIPT_SETUP_FAILED, nullptr);
         return nullptr;
     }
     size_t size = 0;
@@ -568,7 +560,7 @@ ScriptContext* LoadScript(HWND mainWindow, const char* path, HINSTANCE instance)
     auto* c = static_cast<ScriptContext*>(BigAlloc(sizeof(ScriptContext)));
     if (!c) {
         BigFree(data);
-        ShowErrorBox(mainWindow, kMsgSetup, nullptr);
+        ShowErrorBox(mainWindow, MSG_SCRIPT_SETUP_FAILED, nullptr);
         return nullptr;
     }
     LoaderVisitor visitor(c);
@@ -579,12 +571,12 @@ ScriptContext* LoadScript(HWND mainWindow, const char* path, HINSTANCE instance)
         VariablesFree();
         BigFree(c);
         switch (r.error) {
-        case kvfmt::ScriptError::Empty: ShowPlainBox(mainWindow, kMsgUnreadable, path); break;
-        case kvfmt::ScriptError::Checksum: ShowPlainBox(mainWindow, kMsgChecksum, path); break;
-        case kvfmt::ScriptError::VersionLow: ShowErrorBox(mainWindow, kMsgVersionLow, path); break;
-        case kvfmt::ScriptError::VersionHigh: ShowErrorBox(mainWindow, kMsgVersionHigh, path); break;
-        case kvfmt::ScriptError::BadOperation: ShowPlainBox(mainWindow, kMsgBadOperation, nullptr); break;
-        default: ShowErrorBox(mainWindow, kMsgMalformed, nullptr); break;
+        case kvfmt::ScriptError::Empty: ShowPlainBox(mainWindow, MSG_SCRIPT_UNREADABLE, path); break;
+        case kvfmt::ScriptError::Checksum: ShowPlainBox(mainWindow, MSG_SCRIPT_CHECKSUM, path); break;
+        case kvfmt::ScriptError::VersionLow: ShowErrorBox(mainWindow, MSG_SCRIPT_VERSION_LOW, path); break;
+        case kvfmt::ScriptError::VersionHigh: ShowErrorBox(mainWindow, MSG_SCRIPT_VERSION_HIGH, path); break;
+        case kvfmt::ScriptError::BadOperation: ShowPlainBox(mainWindow, MSG_BAD_OPERATION, nullptr); break;
+        default: ShowErrorBox(mainWindow, MSG_SCRIPT_MALFORMED, nullptr); break;
         }
         return nullptr;
     }
@@ -602,14 +594,14 @@ ScriptContext* LoadScript(HWND mainWindow, const char* path, HINSTANCE instance)
     if (!c->callStack || !c->breakpoints || !c->scriptWindow) {
         if (c->scriptWindow) DestroyWindow(c->scriptWindow);
         FreeScript(c);
-        ShowErrorBox(mainWindow, kMsgSetup, nullptr);
+        ShowErrorBox(mainWindow, MSG_SCRIPT_SETUP_FAILED, nullptr);
         return nullptr;
     }
     SetWindowLongPtrA(c->scriptWindow, 0, reinterpret_cast<LONG_PTR>(c));
     g_script = c;
     if (!g_coreHooks.createScriptObjects(c)) {
         DestroyWindow(c->scriptWindow);
-        ShowErrorBox(mainWindow, kMsgSetup, nullptr);
+        ShowErrorBox(mainWindow, MSG_SCRIPT_SETUP_FAILED, nullptr);
         return nullptr;
     }
     g_coreHooks.layoutScriptObjects(c);

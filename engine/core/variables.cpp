@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kMessageStringTooLong = 11351;
 
 struct Tables {
     StringVar* strings;
@@ -96,7 +95,7 @@ void FreeNumberTable(NumberVar* table, int count)
 
 void ReportTooLong()
 {
-    const char* text = LoadMessage(kMessageStringTooLong);
+    const char* text = LoadMessage(MSG_STRING_TOO_LONG);
     const char* caption = LoadMessage(MSG_PRODUCT_TITLE);
     UINT extra = g_settings ? g_settings->messageBoxFlags : 0;
     MessageBoxA(g_mainWindow, text ? text : "", caption ? caption : "", MB_ICONERROR | extra);

@@ -84,89 +84,83 @@ void LookupKey(const char* key, char* out, size_t size)
 // --- Handlers ---------------------------------------------------------------
 
 // Adds a component to a media built in memory.
-int OpComponentAdd(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentAdd(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int32_t size = Num(r);
     int32_t selected = Num(r);
-    SetResult(ComponentAdd(s.t[0], s.t[1], static_cast<uint32_t>(size), selected));
-    return 0;
+    return Result(ComponentAdd(s.t[0], s.t[1], static_cast<uint32_t>(size), selected));
 }
 
 // 1 when the component is selected, 0 when not or on any error.
-int OpComponentIsSelected(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentIsSelected(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int selected = 0;
-    SetResult(ComponentIsSelected(s.t[0], s.t[1], &selected) == 0 && selected ? 1 : 0);
-    return 0;
+    return Result(ComponentIsSelected(s.t[0], s.t[1], &selected) == 0 && selected ? 1 : 0);
 }
 
 // Selects or deselects a component with propagation.
-int OpComponentSelect(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentSelect(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int32_t state = Num(r);
-    SetResult(ComponentSelect(s.t[0], s.t[1], state));
-    return 0;
+    return Result(ComponentSelect(s.t[0], s.t[1], state));
 }
 
 // Appends the names of a component's subcomponents (or the top-level ones).
-int OpComponentListSubs(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentListSubs(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     EngineList* list = StringList(Num(r));
-    SetResult(list ? ComponentListSubs(s.t[0], s.t[1], list) : kMeNoList);
-    return 0;
+    return Result(list ? ComponentListSubs(s.t[0], s.t[1], list) : kMeNoList);
 }
 
 // The expanded size of a component's groups into a variable (-1 on error).
-int OpComponentSize(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentSize(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int target = r.VarIndex();
     uint64_t size = 0;
     int code = ComponentSize(s.t[0], s.t[1], &size);
     SetNumberVar(target, code == 0 ? SizeResult(size) : -1);
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // The selected size of a media or component in the result register.
-int OpMediaTotalSize(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaTotalSize(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int32_t withSubs = Num(r);
     int32_t expanded = Num(r);
     uint64_t size = 0;
     int code = MediaTotalSize(s.t[0], s.t[1], withSubs, expanded, &size);
-    SetResult(code == 0 ? SizeResult(size) : code);
-    return 0;
+    return Result(code == 0 ? SizeResult(size) : code);
 }
 
 // Checks free space on every destination drive; the outs name a short drive.
-int OpMediaCheckSpace(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaCheckSpace(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     int driveVar = r.VarIndex();
     int needVar = r.VarIndex();
@@ -176,44 +170,41 @@ int OpMediaCheckSpace(const uint8_t* slots, ScriptContext*)
         TrySetStringVar(driveVar, s.t[1]);
         SetNumberVar(needVar, SizeResult(need));
     }
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // The texts and code of the last media error.
-int OpMediaLastError(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaLastError(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     const MediaErrorInfo& info = MediaLastError();
     TrySetStringVar(r.VarIndex(), info.media);
     TrySetStringVar(r.VarIndex(), info.component);
     TrySetStringVar(r.VarIndex(), info.group);
     TrySetStringVar(r.VarIndex(), info.file);
     SetNumberVar(r.VarIndex(), info.code);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Lists the files of a component that match a pattern.
-int OpComponentListFiles(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentListFiles(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     Str(r, s.t[2]);
     int32_t handle = Num(r);
     int32_t flags = Num(r);
     EngineList* list = StringList(handle);
-    SetResult(list ? ComponentListFiles(s.t[0], s.t[1], s.t[2], list, static_cast<uint32_t>(flags)) : kMeNoList);
-    return 0;
+    return Result(list ? ComponentListFiles(s.t[0], s.t[1], s.t[2], list, static_cast<uint32_t>(flags)) : kMeNoList);
 }
 
 // Size, date, time, attributes or version of one file, or a group's codes.
-int OpComponentFileInfo(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentFileInfo(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     Str(r, s.t[2]);
@@ -222,23 +213,21 @@ int OpComponentFileInfo(const uint8_t* slots, ScriptContext*)
     int textVar = r.VarIndex();
     if (kind == 0x10000 || kind == 0x20000) {
         EngineList* list = NumberList(GetNumberVar(numberVar));
-        SetResult(list ? ComponentFileInfo(s.t[0], s.t[1], s.t[2], kind, nullptr, nullptr, 0, list) : kMeNoList);
-        return 0;
+        return Result(list ? ComponentFileInfo(s.t[0], s.t[1], s.t[2], kind, nullptr, nullptr, 0, list) : kMeNoList);
     }
     int32_t number = 0;
     s.t[3][0] = '\0';
     int code = ComponentFileInfo(s.t[0], s.t[1], s.t[2], kind, &number, s.t[3], kText, nullptr);
     SetNumberVar(numberVar, code == 0 ? number : 0);
     TrySetStringVar(textVar, code == 0 ? s.t[3] : "");
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Reads a component property; the outs are written only on success.
-int OpComponentGetProperty(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentGetProperty(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int32_t selector = Num(r);
@@ -250,8 +239,7 @@ int OpComponentGetProperty(const uint8_t* slots, ScriptContext*)
     if (selector == kSelExtraList) {
         list = NumberList(GetNumberVar(numberVar));
         if (!list) {
-            SetResult(kMeNoList);
-            return 0;
+            return Result(kMeNoList);
         }
     }
     int code = ComponentGetProperty(s.t[0], s.t[1], selector, &number, s.t[2], kText, list);
@@ -259,22 +247,20 @@ int OpComponentGetProperty(const uint8_t* slots, ScriptContext*)
         SetNumberVar(numberVar, number);
         TrySetStringVar(textVar, s.t[2]);
     }
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Sets a component property.
-int OpComponentSetProperty(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentSetProperty(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int32_t selector = Num(r);
     int32_t number = Num(r);
     Str(r, s.t[2]);
-    SetResult(ComponentSetProperty(s.t[0], s.t[1], selector, number, s.t[2]));
-    return 0;
+    return Result(ComponentSetProperty(s.t[0], s.t[1], selector, number, s.t[2]));
 }
 
 // True for "\" alone or a drive letter, ":" and "\".
@@ -286,50 +272,44 @@ bool IsRootPath(const char* path)
 }
 
 // Opens a media whose first volume lies below SRCDIR (or at a root).
-int OpMediaOpen(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaOpen(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     if (!IsRootPath(s.t[1])) {
         const char* source = StringVarText(kStrSrcDir);
         if (PathJoinName(s.t[2], source ? source : "", s.t[1]) == 0) {
-            SetResult(MediaSetError(s.t[0], nullptr, nullptr, s.t[1], kMeNotFound));
-            return 0;
+            return Result(MediaSetError(s.t[0], nullptr, nullptr, s.t[1], kMeNotFound));
         }
         SafeCopy(s.t[1], kText, s.t[2]);
     }
-    SetResult(MediaOpen(s.t[0], s.t[1]));
-    return 0;
+    return Result(MediaOpen(s.t[0], s.t[1]));
 }
 
 // Moves the selected components of a media to their destinations, asking for
 // missing volumes.
-int OpComponentTransfer(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpComponentTransfer(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     int diskVar = r.VarIndex();
     (void)Num(r);  // flags: no meaning to the transfer itself
     if (g_run.abortPending || g_run.runEnding || g_run.aborted) {
-        SetResult(kMeStopped);
-        return 0;
+        return Result(kMeStopped);
     }
     TrySetStringVar(kStrErrorFileName, "");
     if (!s.t[0][0]) {
         TransferReset();
-        SetResult(0);
-        return 0;
+        return Result(0);
     }
     if (std::strchr(s.t[0], '*')) {
-        SetResult(kMeWildcardMedia);
-        return 0;
+        return Result(kMeWildcardMedia);
     }
     if (!MediaFind(s.t[0])) {
-        SetResult(MediaSetError(s.t[0], nullptr, nullptr, nullptr, kMeNoMedia));
-        return 0;
+        return Result(MediaSetError(s.t[0], nullptr, nullptr, nullptr, kMeNoMedia));
     }
     unsigned disk = 1;
     int code = 0;
@@ -337,7 +317,7 @@ int OpComponentTransfer(const uint8_t* slots, ScriptContext*)
         BusyEnter();
         code = TransferMedia(s.t[0], &disk);
         BusyLeave();
-        if (code != 6) break;
+        if (code != kTransferNextDisk) break;
         char volume[64];
         std::snprintf(volume, sizeof volume, "%s%u.%s", "data", disk, "cab");
         SafeCopy(s.t[2], kText, StringVarText(kStrSrcDir) ? StringVarText(kStrSrcDir) : "");
@@ -348,33 +328,30 @@ int OpComponentTransfer(const uint8_t* slots, ScriptContext*)
         TrySetStringVar(kStrSrcDir, s.t[3]);
     }
     if (code == 0) SetNumberVar(diskVar, static_cast<int32_t>(disk));
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Clears ERRORFILENAME.
-int OpErrorFileClear(const uint8_t*, ScriptContext*)
+BuiltinResult OpErrorFileClear(const Statement&, ScriptContext*)
 {
     TrySetStringVar(kStrErrorFileName, "");
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // 0 when the media is open (the two texts are not used).
-int OpMediaSubstCheck(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaSubstCheck(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
-    SetResult(MediaFind(s.t[0]) ? 0 : kSubstNotOpen);
-    return 0;
+    return Result(MediaFind(s.t[0]) ? 0 : kSubstNotOpen);
 }
 
 // Reads one substitution entry's value and type.
-int OpMediaSubstGet(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaSubstGet(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int valueVar = r.VarIndex();
@@ -387,31 +364,29 @@ int OpMediaSubstGet(const uint8_t* slots, ScriptContext*)
         TrySetStringVar(valueVar, s.t[2]);
         SetNumberVar(typeVar, type);
     }
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Appends every token name of the media's table.
-int OpMediaSubstList(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaSubstList(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     EngineList* list = StringList(Num(r));
     const MdTextSubstSection* table = nullptr;
     int code = SubstTable(s.t[0], &table);
     if (code == 0) code = g_filesHooks.textEntryList(table, list);
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Expands a text with the media's table.
-int OpMediaSubstExpand(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaSubstExpand(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    static char out[kTextExpandSize];
-    static char failed[kTextExpandSize];
-    SlotReader r{slots};
+    Texts s;
+    char out[kTextExpandSize];
+    char failed[kTextExpandSize];
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int outVar = r.VarIndex();
@@ -424,71 +399,64 @@ int OpMediaSubstExpand(const uint8_t* slots, ScriptContext*)
         TrySetStringVar(outVar, out);
         if (failed[0]) TrySetStringVar(tokenVar, failed);
     }
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Replaces the value of a text or registry-reference entry.
-int OpMediaSubstSet(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaSubstSet(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     Str(r, s.t[2]);
     const MdTextSubstSection* table = nullptr;
     int code = SubstTable(s.t[0], &table);
     if (code == 0) code = g_filesHooks.textEntrySet(table, s.t[1], 1, s.t[2]);
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Selects the components of a setup type.
-int OpSetupTypeApply(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpSetupTypeApply(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int code = SetupTypeApply(s.t[0], s.t[1]);
-    SetResult(code == kMeNoSetupTypes ? -4 : code);
-    return 0;
+    return Result(code == kMeNoSetupTypes ? -4 : code);
 }
 
 // Appends the name of every setup type in slot order.
-int OpSetupTypeList(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpSetupTypeList(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     EngineList* list = StringList(Num(r));
     const Media* media = MediaFind(s.t[0]);
     if (!media) {
-        SetResult(-4);
-        return 0;
+        return Result(-4);
     }
     if (media->descriptorOnly || !list) {
-        SetResult(-5);
-        return 0;
+        return Result(-5);
     }
     const MdSetupTypeSection* types = SetupTypes(s.t[0]);
     if (!types || types->count == 0) {
-        SetResult(-4);
-        return 0;
+        return Result(-4);
     }
     for (uint32_t i = 0; i < types->count; ++i) {
         const MdSetupType* type = types->slots.get()[i].get();
         if (type && type->name) ListInsertAfter(list, type->name.get());
     }
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // The display or description text of a setup type.
-int OpSetupTypeInfo(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpSetupTypeInfo(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     int32_t kind = Num(r);
@@ -509,75 +477,76 @@ int OpSetupTypeInfo(const uint8_t* slots, ScriptContext*)
         }
     }
     if (code != 0) TrySetStringVar(textVar, "");
-    SetResult(code);
-    return 0;
+    return Result(code);
 }
 
 // Sets the media and component names used in later error records.
-int OpMediaSetCurrent(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaSetCurrent(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     Str(r, s.t[1]);
     MediaSetCurrent(s.t[0], s.t[1]);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Includes or excludes platforms for the media's file groups.
-int OpMediaPlatformFilter(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaPlatformFilter(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     int32_t high = Num(r);
     int32_t low = Num(r);
     int32_t flag = Num(r);
-    SetResult(MediaPlatformFilter(s.t[0], static_cast<uint32_t>(high), static_cast<uint32_t>(low), flag));
-    return 0;
+    return Result(MediaPlatformFilter(s.t[0], static_cast<uint32_t>(high), static_cast<uint32_t>(low), flag));
 }
 
 // Includes or excludes languages for the media's file groups.
-int OpMediaLanguageFilter(const uint8_t* slots, ScriptContext*)
+BuiltinResult OpMediaLanguageFilter(const Statement& statement, ScriptContext*)
 {
-    static Texts s;
-    SlotReader r{slots};
+    Texts s;
+    SlotReader r{statement.slots};
     Str(r, s.t[0]);
     int32_t code = Num(r);
     int32_t flag = Num(r);
-    SetResult(MediaLanguageFilter(s.t[0], static_cast<uint32_t>(code), flag));
-    return 0;
+    return Result(MediaLanguageFilter(s.t[0], static_cast<uint32_t>(code), flag));
 }
 
 }  // namespace
 
+// The component and media built-ins by operation.
+constexpr BuiltinEntry kComponentBuiltins[] = {
+    {op::ComponentAdd, OpComponentAdd},
+    {op::ComponentIsSelected, OpComponentIsSelected},
+    {op::ComponentSelect, OpComponentSelect},
+    {op::ComponentListSubs, OpComponentListSubs},
+    {op::ComponentSize, OpComponentSize},
+    {op::MediaTotalSize, OpMediaTotalSize},
+    {op::MediaCheckSpace, OpMediaCheckSpace},
+    {op::MediaLastError, OpMediaLastError},
+    {op::ComponentListFiles, OpComponentListFiles},
+    {op::ComponentFileInfo, OpComponentFileInfo},
+    {op::ComponentGetProperty, OpComponentGetProperty},
+    {op::MediaOpen, OpMediaOpen},
+    {op::ComponentTransfer, OpComponentTransfer},
+    {op::ErrorFileClear, OpErrorFileClear},
+    {op::ComponentSetProperty, OpComponentSetProperty},
+    {op::MediaSubstCheck, OpMediaSubstCheck},
+    {op::MediaSubstGet, OpMediaSubstGet},
+    {op::MediaSubstList, OpMediaSubstList},
+    {op::MediaSubstExpand, OpMediaSubstExpand},
+    {op::SetupTypeApply, OpSetupTypeApply},
+    {op::SetupTypeList, OpSetupTypeList},
+    {op::MediaSubstSet, OpMediaSubstSet},
+    {op::MediaSetCurrent, OpMediaSetCurrent},
+    {op::SetupTypeInfo, OpSetupTypeInfo},
+    {op::MediaPlatformFilter, OpMediaPlatformFilter},
+    {op::MediaLanguageFilter, OpMediaLanguageFilter},
+};
+
 void RegisterComponentBuiltins()
 {
-    DispatchRegister(330, OpComponentAdd);
-    DispatchRegister(331, OpComponentIsSelected);
-    DispatchRegister(332, OpComponentSelect);
-    DispatchRegister(342, OpComponentListSubs);
-    DispatchRegister(343, OpComponentSize);
-    DispatchRegister(354, OpMediaTotalSize);
-    DispatchRegister(370, OpMediaCheckSpace);
-    DispatchRegister(371, OpMediaLastError);
-    DispatchRegister(372, OpComponentListFiles);
-    DispatchRegister(373, OpComponentFileInfo);
-    DispatchRegister(375, OpComponentGetProperty);
-    DispatchRegister(376, OpMediaOpen);
-    DispatchRegister(377, OpComponentTransfer);
-    DispatchRegister(378, OpErrorFileClear);
-    DispatchRegister(379, OpComponentSetProperty);
-    DispatchRegister(380, OpMediaSubstCheck);
-    DispatchRegister(390, OpMediaSubstGet);
-    DispatchRegister(391, OpMediaSubstList);
-    DispatchRegister(392, OpMediaSubstExpand);
-    DispatchRegister(393, OpSetupTypeApply);
-    DispatchRegister(394, OpSetupTypeList);
-    DispatchRegister(402, OpMediaSubstSet);
-    DispatchRegister(403, OpMediaSetCurrent);
-    DispatchRegister(404, OpSetupTypeInfo);
-    DispatchRegister(406, OpMediaPlatformFilter);
-    DispatchRegister(407, OpMediaLanguageFilter);
+    DispatchRegister(kComponentBuiltins);
 }

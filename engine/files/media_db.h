@@ -144,6 +144,85 @@ static_assert(sizeof(MdDescriptor) == kvfmt::kMediaDescriptorSize, "descriptor l
 static_assert(sizeof(MdFileEntry) == kvfmt::kFileEntrySize, "file entry layout");
 static_assert(sizeof(MdSetupType) == kvfmt::kSetupTypeRecordSize, "setup type layout");
 static_assert(sizeof(MdTextSubstSection) == kvfmt::kTextSubstSectionSize, "text table layout");
+// Every field sits where the on-disk layout in formats/ puts it, so the
+// engine reads relocated blocks through these structures and kvmedia
+// writes them through the offsets, and neither can drift.
+static_assert(offsetof(MdHashNode, name) == kvfmt::kHnName, "MdHashNode::name");
+static_assert(offsetof(MdHashNode, record) == kvfmt::kHnRecord, "MdHashNode::record");
+static_assert(offsetof(MdHashNode, next) == kvfmt::kHnNext, "MdHashNode::next");
+static_assert(offsetof(MdFileGroup, name) == kvfmt::kFgName, "MdFileGroup::name");
+static_assert(offsetof(MdFileGroup, expandedSize) == kvfmt::kFgExpandedSize, "MdFileGroup::expandedSize");
+static_assert(offsetof(MdFileGroup, storedSize) == kvfmt::kFgStoredSize, "MdFileGroup::storedSize");
+static_assert(offsetof(MdFileGroup, flags) == kvfmt::kFgFlags, "MdFileGroup::flags");
+static_assert(offsetof(MdFileGroup, selfRegister) == kvfmt::kFgSelfRegister, "MdFileGroup::selfRegister");
+static_assert(offsetof(MdFileGroup, mayBeInUse) == kvfmt::kFgMayBeInUse, "MdFileGroup::mayBeInUse");
+static_assert(offsetof(MdFileGroup, useLibrary) == kvfmt::kFgUseLibrary, "MdFileGroup::useLibrary");
+static_assert(offsetof(MdFileGroup, platform) == kvfmt::kFgPlatform, "MdFileGroup::platform");
+static_assert(offsetof(MdFileGroup, languages) == kvfmt::kFgLanguages, "MdFileGroup::languages");
+static_assert(offsetof(MdFileGroup, library) == kvfmt::kFgLibrary, "MdFileGroup::library");
+static_assert(offsetof(MdFileGroup, text1) == kvfmt::kFgText1, "MdFileGroup::text1");
+static_assert(offsetof(MdFileGroup, text2) == kvfmt::kFgText2, "MdFileGroup::text2");
+static_assert(offsetof(MdFileGroup, text3) == kvfmt::kFgText3, "MdFileGroup::text3");
+static_assert(offsetof(MdFileGroup, firstFile) == kvfmt::kFgFirstFile, "MdFileGroup::firstFile");
+static_assert(offsetof(MdFileGroup, lastFile) == kvfmt::kFgLastFile, "MdFileGroup::lastFile");
+static_assert(offsetof(MdFileGroup, volume) == kvfmt::kFgVolume, "MdFileGroup::volume");
+static_assert(offsetof(MdFileGroup, sourceFolder) == kvfmt::kFgSourceFolder, "MdFileGroup::sourceFolder");
+static_assert(offsetof(MdComponent, name) == kvfmt::kCoName, "MdComponent::name");
+static_assert(offsetof(MdComponent, fallback) == kvfmt::kCoFallback, "MdComponent::fallback");
+static_assert(offsetof(MdComponent, flags) == kvfmt::kCoFlags, "MdComponent::flags");
+static_assert(offsetof(MdComponent, props) == kvfmt::kCoSelectors, "MdComponent::props");
+static_assert(offsetof(MdComponent, groups) == kvfmt::kCoGroupCount, "MdComponent::groups");
+static_assert(offsetof(MdComponent, required) == kvfmt::kCoRequiredCount, "MdComponent::required");
+static_assert(offsetof(MdComponent, subs) == kvfmt::kCoSubCount, "MdComponent::subs");
+static_assert(offsetof(MdComponent, dependents) == kvfmt::kCoDependentCount, "MdComponent::dependents");
+static_assert(offsetof(MdComponent, next) == kvfmt::kCoNext, "MdComponent::next");
+static_assert(offsetof(MdDescriptor, name) == kvfmt::kMdName, "MdDescriptor::name");
+static_assert(offsetof(MdDescriptor, flags) == kvfmt::kMdFlags, "MdDescriptor::flags");
+static_assert(offsetof(MdDescriptor, components) == kvfmt::kMdComponentList, "MdDescriptor::components");
+static_assert(offsetof(MdDescriptor, fileTablePosition) == kvfmt::kMdFileTablePosition, "MdDescriptor::fileTablePosition");
+static_assert(offsetof(MdDescriptor, fileTable) == kvfmt::kMdFileTableAddress, "MdDescriptor::fileTable");
+static_assert(offsetof(MdDescriptor, fileTableSize) == kvfmt::kMdFileTableSize, "MdDescriptor::fileTableSize");
+static_assert(offsetof(MdDescriptor, dirCount) == kvfmt::kMdDirCount, "MdDescriptor::dirCount");
+static_assert(offsetof(MdDescriptor, dirs) == kvfmt::kMdDirArray, "MdDescriptor::dirs");
+static_assert(offsetof(MdDescriptor, sourceCount) == kvfmt::kMdSourceCount, "MdDescriptor::sourceCount");
+static_assert(offsetof(MdDescriptor, sources) == kvfmt::kMdSourceArray, "MdDescriptor::sources");
+static_assert(offsetof(MdDescriptor, fileCount) == kvfmt::kMdFileCount, "MdDescriptor::fileCount");
+static_assert(offsetof(MdDescriptor, files) == kvfmt::kMdFileArray, "MdDescriptor::files");
+static_assert(offsetof(MdDescriptor, extraCount) == kvfmt::kMdExtraCount, "MdDescriptor::extraCount");
+static_assert(offsetof(MdDescriptor, extra) == kvfmt::kMdExtraList, "MdDescriptor::extra");
+static_assert(offsetof(MdDescriptor, selectorData) == kvfmt::kMdSelectorData, "MdDescriptor::selectorData");
+static_assert(offsetof(MdDescriptor, groupHash) == kvfmt::kMdGroupHash, "MdDescriptor::groupHash");
+static_assert(offsetof(MdDescriptor, componentHash) == kvfmt::kMdComponentHash, "MdDescriptor::componentHash");
+static_assert(offsetof(MdDescriptor, setupTypes) == kvfmt::kMdSetupTypes, "MdDescriptor::setupTypes");
+static_assert(offsetof(MdDescriptor, textSubst) == kvfmt::kMdTextSubst, "MdDescriptor::textSubst");
+static_assert(offsetof(MdDescriptor, shortcuts) == kvfmt::kMdShortcuts, "MdDescriptor::shortcuts");
+static_assert(offsetof(MdDescriptor, registry) == kvfmt::kMdRegistry, "MdDescriptor::registry");
+static_assert(offsetof(MdFileEntry, name) == kvfmt::kFeFileName, "MdFileEntry::name");
+static_assert(offsetof(MdFileEntry, dirIndex) == kvfmt::kFeDirIndex, "MdFileEntry::dirIndex");
+static_assert(offsetof(MdFileEntry, sourceIndex) == kvfmt::kFeSourceIndex, "MdFileEntry::sourceIndex");
+static_assert(offsetof(MdFileEntry, flags) == kvfmt::kFeEntryFlags, "MdFileEntry::flags");
+static_assert(offsetof(MdFileEntry, expandedSize) == kvfmt::kFeExpandedSize, "MdFileEntry::expandedSize");
+static_assert(offsetof(MdFileEntry, storedSize) == kvfmt::kFeStoredSize, "MdFileEntry::storedSize");
+static_assert(offsetof(MdFileEntry, attributes) == kvfmt::kFeAttributes, "MdFileEntry::attributes");
+static_assert(offsetof(MdFileEntry, dosDate) == kvfmt::kFeDosDate, "MdFileEntry::dosDate");
+static_assert(offsetof(MdFileEntry, dosTime) == kvfmt::kFeDosTime, "MdFileEntry::dosTime");
+static_assert(offsetof(MdFileEntry, versionHigh) == kvfmt::kFeVersionHigh, "MdFileEntry::versionHigh");
+static_assert(offsetof(MdFileEntry, versionLow) == kvfmt::kFeVersionLow, "MdFileEntry::versionLow");
+static_assert(offsetof(MdFileEntry, dataOffset) == kvfmt::kFeDataOffset, "MdFileEntry::dataOffset");
+static_assert(offsetof(MdSetupTypeSection, count) == kvfmt::kStCount, "MdSetupTypeSection::count");
+static_assert(offsetof(MdSetupTypeSection, slots) == kvfmt::kStSlots, "MdSetupTypeSection::slots");
+static_assert(offsetof(MdSetupType, name) == kvfmt::kSrName, "MdSetupType::name");
+static_assert(offsetof(MdSetupType, displayKey) == kvfmt::kSrDisplay, "MdSetupType::displayKey");
+static_assert(offsetof(MdSetupType, descriptionKey) == kvfmt::kSrDescription, "MdSetupType::descriptionKey");
+static_assert(offsetof(MdSetupType, componentCount) == kvfmt::kSrComponentCount, "MdSetupType::componentCount");
+static_assert(offsetof(MdSetupType, components) == kvfmt::kSrComponentArray, "MdSetupType::components");
+static_assert(offsetof(MdTextSubstEntry, name) == kvfmt::kTeName, "MdTextSubstEntry::name");
+static_assert(offsetof(MdTextSubstEntry, type) == kvfmt::kTeType, "MdTextSubstEntry::type");
+static_assert(offsetof(MdTextSubstEntry, value) == kvfmt::kTeValue, "MdTextSubstEntry::value");
+static_assert(offsetof(MdTextSubstSection, buckets) == kvfmt::kTsBuckets, "MdTextSubstSection::buckets");
+static_assert(sizeof(MdHashNode) == kvfmt::kHashNodeSize, "hash node layout");
+static_assert(sizeof(MdSetupTypeSection) == kvfmt::kSetupTypeSectionSize, "setup type section layout");
+static_assert(sizeof(MdTextSubstEntry) == kvfmt::kTextSubstEntrySize, "text entry layout");
 
 constexpr uint16_t kComponentLocked = 0x4;
 
@@ -161,60 +240,9 @@ enum ComponentSelector : int {
     kSelSelectorData = 51,
 };
 
-// Media error codes (shared by the database, selection, transfer and the
-// component built-ins).
-enum MediaError : int {
-    kMeStopped = -100,
-    kMeExists1 = -101,
-    kMeExists = -102,
-    kMeLocked = -103,
-    kMeLayout = -104,               // layout.bin or its entry missing; invalid component name
-    kMeNoComponent = -105,
-    kMeDecompress = -106,
-    kMeDiskOrder = -107,
-    kMeNoSpace = -108,
-    kMeDiskPromptCancelled = -109,
-    kMeNotFound = -112,
-    kMeRead = -113,
-    kMeAppend = -114,
-    kMeCreate = -115,
-    kMeEmptySpec = -116,
-    kMeInterrupted = -117,
-    kMeDescriptorOnly = -118,
-    kMeSelfRegister = -119,
-    kMeSharedOrLocked = -120,
-    kMeWrite = -121,
-    kMeNoGroup = -123,
-    kMeNoList = -125,
-    kMeOnlyDescriptorOnly = -126,
-    kMeAlreadyOpen = -127,
-    kMeBadHeader = -128,
-    kMeNoMedia = -132,
-    kMeOtherMediaBound = -133,
-    kMeMemory = -136,
-    kMeBadSelector = -137,
-    kMeNoDestination = -145,
-    kMeArgument = -147,
-    kMeInternal = -500,
-    kMeEmptyPattern = -550,
-    kMeBadPattern = -551,
-    kMeGroupNoFiles = -600,
-    kMeSplitSizes = -620,
-    kMeVolumeName = -621,
-    kMeDestinationPath = -622,
-    kMeMoveTemp = -623,
-    kMeHash = -650,
-    kMeMediaList = -750,
-    kMeWildcardMedia = -770,
-    kMeDirNotInTable = -820,
-    kMeComponentNoDestination = -821,
-    kMeNoSource = -822,
-    kMeBadDestination = -823,
-    kMeStatus = -850,
-    kMeLibrary = -900,
-    kMeNoSetupTypes = -901,
-    kMeUnsafeName = -824,           // a file-table name that would leave its destination
-};
+// Media error codes: the one list lives with the media formats.
+using kvfmt::MediaError;
+using enum kvfmt::MediaError;
 
 struct PlatformFilterEntry {
     uint64_t code;

@@ -335,9 +335,9 @@ int GroupLoop(Media* media, TransferMediaState* state, TransferEntry* entry)
             continue;
         }
         if (cabinet) {
-            if (media->volumeNumber < group->volume) return 7;
+            if (media->volumeNumber < group->volume) return kTransferLaterVolume;
             if (i < h.firstFile) continue;   // done in an earlier volume
-            if (i > h.lastFile) return 6;
+            if (i > h.lastFile) return kTransferNextDisk;
         }
         int r = TransferOneFile(media, state, entry, i);
         if (r != 0) return r;
@@ -369,13 +369,13 @@ int EntryLoop(Media* media, TransferMediaState* state)
         MediaSetCurrent(media->name, Text(entry->component->name));
         int r = GroupLoop(media, state, entry);
         VpakUnbind(media);
-        if (r == 6) {
+        if (r == kTransferNextDisk) {
             media->volumeNumber += 1;
-            return 6;
+            return kTransferNextDisk;
         }
-        if (r == 7) {
+        if (r == kTransferLaterVolume) {
             media->volumeNumber = entry->group->volume;
-            return 6;
+            return kTransferNextDisk;
         }
         if (r != 0) return r;
     }
@@ -390,7 +390,7 @@ int VolumeLoop(Media* media, TransferMediaState* state, unsigned* disk)
             int r = MediaLocateVolume(media, media->volumeNumber, &found);
             if (r == kMeNotFound) {
                 *disk = found;
-                return 6;
+                return kTransferNextDisk;
             }
             if (r != 0) return Fail(media, nullptr, nullptr, r);
             state->locatePending = false;
@@ -401,7 +401,7 @@ int VolumeLoop(Media* media, TransferMediaState* state, unsigned* disk)
         if (r != 0) return Fail(media, nullptr, nullptr, r);
         if (*disk < current) {
             *disk = current;
-            return 6;
+            return kTransferNextDisk;
         }
         if (*disk > current) return Fail(media, nullptr, nullptr, kMeDiskOrder);
         RefreshHeadersOnDisk(media, *disk);
@@ -419,7 +419,7 @@ int VolumeLoop(Media* media, TransferMediaState* state, unsigned* disk)
         r = EntryLoop(media, state);
         FileClose(state->volume);
         state->volume = kNoFile;
-        if (r != 6) return r;
+        if (r != kTransferNextDisk) return r;
         // The volume number moved on: find that volume at the top of the loop.
         state->locatePending = true;
     }

@@ -21,6 +21,13 @@ int ScheduleReplace(const char* temporary, const char* target, uint32_t flags);
 // The trial-run (no-copy) switch for the duration of the support-file extraction.
 void TransferSetNoCopy(bool on);
 
+// TransferMedia's results besides 0 (done) and the negative media codes.
+// kTransferNextDisk: the next volume is not found; the disk number names it,
+// and the caller asks for it and calls again.  kTransferLaterVolume stays
+// inside the transfer: a file group starts in a later volume than the open one.
+constexpr int kTransferNextDisk = 6;
+constexpr int kTransferLaterVolume = 7;
+
 // Status flags (TransferSetStatusFlags).
 constexpr uint32_t kTransferShowNames = 0x1;    // each file's target in the status line
 constexpr uint32_t kTransferDriveBar = 0x2;     // drive the status window's bar

@@ -489,7 +489,7 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
     if (beginsSplit) {
         f.flags |= kFileSplitting;
         ProgressSaveSplit(f.target);
-        return 6;
+        return kTransferNextDisk;
     }
     f.flags &= ~(kFileSplitting | kFileStarted);
     if (!writes) return 0;

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "core/builtin_handler.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
 #include "core/resource_ids.h"
@@ -190,28 +191,26 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
 // ---- Handlers -------------------------------------------------------------
 
 // Switches feature or object n on.
-int FeatureEnable(const uint8_t* slots, ScriptContext* context)
+BuiltinResult FeatureEnable(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t n = Num(r);
     int32_t result = SwitchFeature(context, n, true);
     if (!KeepsGhostBack(n)) UiGhostBackHide();
-    SetResult(result);
-    return 0;
+    return Result(result);
 }
 
 // Switches feature or object n off.
-int FeatureDisable(const uint8_t* slots, ScriptContext* context)
+BuiltinResult FeatureDisable(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
-    SetResult(SwitchFeature(context, Num(r), false));
-    return 0;
+    SlotReader r{statement.slots};
+    return Result(SwitchFeature(context, Num(r), false));
 }
 
 // Sets the status bar colour (object 4) or the backdrop colour (object 12).
-int ObjectColorSet(const uint8_t* slots, ScriptContext*)
+BuiltinResult ObjectColorSet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t object = Num(r);
     uint32_t colour = static_cast<uint32_t>(Num(r));
     bool gradient = (colour & kGradientBits) != 0;
@@ -219,25 +218,23 @@ int ObjectColorSet(const uint8_t* slots, ScriptContext*)
     int32_t result = 0;
     if (object == kObjStatusWindow) UiStatusBarColourSet(colour, gradient);
     else if (object == kObjMainWindow) result = UiBackgroundColourSet(colour, gradient);
-    SetResult(result);
-    return 0;
+    return Result(result);
 }
 
 // Switches the automatic advance of the status bar during transfers.
-int ProgressAutoSet(const uint8_t* slots, ScriptContext*)
+BuiltinResult ProgressAutoSet(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t on = Num(r);
     int32_t percent = Num(r);
     TransferAutoProgress(on != 0, percent);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Positions a user-interface object by the anchor rules.
-int ObjectPlace(const uint8_t* slots, ScriptContext* context)
+BuiltinResult ObjectPlace(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t object = Num(r);
     int32_t x = Num(r);
     int32_t y = Num(r);
@@ -285,14 +282,13 @@ int ObjectPlace(const uint8_t* slots, ScriptContext* context)
         UiVideoPlace(x, y, anchor);
         break;
     }
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Sizes a user-interface object.
-int ObjectSize(const uint8_t* slots, ScriptContext* context)
+BuiltinResult ObjectSize(const Statement& statement, ScriptContext* context)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     int32_t object = Num(r);
     int32_t width = Num(r);
     int32_t height = Num(r);
@@ -313,19 +309,23 @@ int ObjectSize(const uint8_t* slots, ScriptContext* context)
         UiVideoSize(width, height);
         break;
     }
-    SetResult(result);
-    return 0;
+    return Result(result);
 }
 
 }  // namespace
 
+// The feature, object and placement built-ins by operation.
+constexpr BuiltinEntry kUiBuiltins[] = {
+    {op::FeatureEnable, FeatureEnable},
+    {op::FeatureDisable, FeatureDisable},
+    {op::ObjectColorSet, ObjectColorSet},
+    {op::ProgressAutoSet, ProgressAutoSet},
+    {op::ObjectPlace, ObjectPlace},
+    {op::ObjectSize, ObjectSize},
+};
+
 void RegisterUiBuiltins()
 {
     g_meterSwitchedOff = false;
-    DispatchRegister(1, FeatureEnable);
-    DispatchRegister(2, FeatureDisable);
-    DispatchRegister(3, ObjectColorSet);
-    DispatchRegister(100, ProgressAutoSet);
-    DispatchRegister(104, ObjectPlace);
-    DispatchRegister(105, ObjectSize);
+    DispatchRegister(kUiBuiltins);
 }

@@ -38,9 +38,9 @@ EngineList* ListFromHandle(int32_t handle)
 }
 
 // Reads a response value of kind 1-4 into the text or number variable (result 0, else -1).
-int ResponseValueRead(const uint8_t* slots, ScriptContext*)
+BuiltinResult ResponseValueRead(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char section[kStringBufferSize], key[kStringBufferSize];
     FetchStringOperand(r.String(), section, sizeof section);
     FetchStringOperand(r.String(), key, sizeof key);
@@ -56,39 +56,41 @@ int ResponseValueRead(const uint8_t* slots, ScriptContext*)
     }
     v.buffer = text;
     v.bufferSize = sizeof text;
-    SetResult(-1);
-    if (kind < kRespText || kind > kRespComponents) return 0;
-    if (ResponseFileRead(section, key, kind, &v) != 0) return 0;
-    if (kind == kRespText && !SetStringVar(textIndex, text)) return 0;
+    if (kind < kRespText || kind > kRespComponents) return Result(-1);
+    if (ResponseFileRead(section, key, kind, &v) != 0) return Result(-1);
+    if (kind == kRespText && !SetStringVar(textIndex, text)) return Result(-1);
     if (kind == kRespNumber) SetNumberVar(numberIndex, v.number);
-    SetResult(0);
-    return 0;
+    return Result(0);
 }
 
 // Writes a response value of kind 1-4 from the text or number operand (result 0, else -1).
-int ResponseValueWrite(const uint8_t* slots, ScriptContext*)
+BuiltinResult ResponseValueWrite(const Statement& statement, ScriptContext*)
 {
-    SlotReader r{slots};
+    SlotReader r{statement.slots};
     char section[kStringBufferSize], key[kStringBufferSize], text[kStringBufferSize];
     FetchStringOperand(r.String(), section, sizeof section);
     FetchStringOperand(r.String(), key, sizeof key);
     int32_t kind = FetchNumberOperand(r.Number());
     FetchStringOperand(r.String(), text, sizeof text);
     int32_t number = FetchNumberOperand(r.Number());
-    SetResult(-1);
-    if (kind < kRespText || kind > kRespComponents) return 0;
+    if (kind < kRespText || kind > kRespComponents) return Result(-1);
     ResponseValue v{};
     v.text = text;
     v.number = number;
     if (kind == kRespList) v.list = ListFromHandle(number);
-    if (ResponseFileWrite(section, key, kind, &v) == 0) SetResult(0);
-    return 0;
+    if (ResponseFileWrite(section, key, kind, &v) == 0) return Result(0);
+    return Result(-1);
 }
 
 }  // namespace
 
+// The response-file built-ins by operation.
+constexpr BuiltinEntry kSilentBuiltins[] = {
+    {op::ResponseValueRead, ResponseValueRead},
+    {op::ResponseValueWrite, ResponseValueWrite},
+};
+
 void RegisterSilentBuiltins()
 {
-    DispatchRegister(349, ResponseValueRead);
-    DispatchRegister(350, ResponseValueWrite);
+    DispatchRegister(kSilentBuiltins);
 }

@@ -220,7 +220,7 @@ int main(int argc, char** argv)
     // are taken out: a mutated script may crash those by design.
     EngineInstallHooks();
     EngineRegisterAll();
-    for (int op : {116, 178, 179, 180}) DispatchRegister(op, nullptr);
+    for (int op : {116, 178, 179, 180}) DispatchUnregister(op);
 
     WNDCLASSA wc = {};
     wc.lpfnWndProc = PlainWindowProc;

@@ -240,9 +240,9 @@ TEST(MediaVolumeHeader, RoundTripsAndRefusesWrongSignatureVersionOrLength)
         {"one version bit 0x01000000", [](Bytes& b) { MediaStore32(b.data() + kVhVersion, 0x01000000); },
          kVolumeHeaderSize, 0},
         {"no accepted version bit", [](Bytes& b) { MediaStore32(b.data() + kVhVersion, 0x02FFFFFB); },
-         kVolumeHeaderSize, kMediaErrBadHeader},
-        {"signature", [](Bytes& b) { b[3] = ')'; }, kVolumeHeaderSize, kMediaErrBadHeader},
-        {"short", [](Bytes&) {}, kVolumeHeaderSize - 1, kMediaErrRead},
+         kVolumeHeaderSize, kMeBadHeader},
+        {"signature", [](Bytes& b) { b[3] = ')'; }, kVolumeHeaderSize, kMeBadHeader},
+        {"short", [](Bytes&) {}, kVolumeHeaderSize - 1, kMeRead},
     };
     for (const auto& c : cases) {
         Bytes b = raw;
@@ -490,8 +490,8 @@ TEST(MediaLayout, FindsTheDiskAndSubfolderOfAVolume)
         {"data1.cab", kMediaOk, 1, ""},
         {"_SYS1.CAB", kMediaOk, 1, ""},
         {"D:\\setup\\DISK1\\Data2.Cab", kMediaOk, 2, "disk2"},
-        {"data3.cab", kMediaErrLayout, 0, nullptr},
-        {"data2.cab.bak", kMediaErrLayout, 0, nullptr},
+        {"data3.cab", kMeLayout, 0, nullptr},
+        {"data2.cab.bak", kMeLayout, 0, nullptr},
     };
     for (const auto& c : cases) {
         unsigned disk = 0;

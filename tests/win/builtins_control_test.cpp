@@ -20,12 +20,13 @@
 
 namespace {
 
-int Op(int op, const SlotBuilder& slots, ScriptContext* context)
+// Runs operation `op` as the executor does: its handler, then the result
+// register written from what the handler returned.
+int Op(int op, SlotBuilder& slots, ScriptContext* context)
 {
     EngineRegisterAll();
-    BuiltinHandler handler = DispatchHandler(op);
-    EXPECT_NE(handler, nullptr) << "operation " << op;
-    return handler ? handler(slots.data(), context) : 0;
+    EXPECT_NE(DispatchHandler(op), nullptr) << "operation " << op;
+    return DispatchHandler(op) ? CallBuiltin(slots.At(static_cast<uint16_t>(op)), context) : 0;
 }
 
 int32_t Result() { return GetNumberVar(kNumResult); }

@@ -56,7 +56,7 @@ protected:
     {
         SlotBuilder b;
         for (const std::string& s : operands) b.Str(s.c_str());
-        DispatchHandler(op)(b.data(), &script_.context);
+        CallBuiltin(b.At(static_cast<uint16_t>(op)), &script_.context);
         return GetNumberVar(0);
     }
 
@@ -160,7 +160,7 @@ TEST(IniStrings, WriteReadAndFlush)
         SlotBuilder b;
         for (const std::string& s : strings) b.Str(s.c_str());
         if (target != INT32_MIN) b.Index(target);
-        DispatchHandler(op)(b.data(), &script.context);
+        CallBuiltin(b.At(static_cast<uint16_t>(op)), &script.context);
         return GetNumberVar(0);
     };
     EXPECT_EQ(call(37, {path, "app", "name", "Demo"}, INT32_MIN), 0);

@@ -107,10 +107,10 @@ protected:
         DllRelease(self_.c_str());
         DllRelease("KERNEL32");
     }
-    int Call(const SlotBuilder& slots)
+    int Call(SlotBuilder& slots)
     {
         EngineRegisterAll();
-        return DispatchHandler(180)(slots.data(), &script.context);
+        return CallBuiltin(slots.At(op::LibraryCall), &script.context);
     }
     int32_t Result() { return GetNumberVar(kNumResult); }
 

@@ -26,7 +26,7 @@ public:
         NumberOperand* o = Alloc<NumberOperand>(sizeof(NumberOperand));
         o->kind = 1;
         o->value = value;
-        return Address(o);
+        return Address(o, 0x40);
     }
     // A number operand naming a number variable.
     SlotBuilder& NumVar(int index)
@@ -34,7 +34,7 @@ public:
         NumberOperand* o = Alloc<NumberOperand>(sizeof(NumberOperand));
         o->kind = 2;
         o->index = static_cast<int16_t>(index);
-        return Address(o);
+        return Address(o, 0x40);
     }
     // A string operand holding a literal.
     SlotBuilder& Str(const char* text)
@@ -45,7 +45,7 @@ public:
         o->text = Alloc<char>(n + 1);
         std::memcpy(o->text, text, n + 1);
         o->length = static_cast<uint16_t>(n);
-        return Address(o);
+        return Address(o, 0x60);
     }
     // A string operand naming a string variable.
     SlotBuilder& StrVar(int index)
@@ -53,16 +53,16 @@ public:
         StringOperand* o = Alloc<StringOperand>(sizeof(StringOperand));
         o->kind = 2;
         o->index = static_cast<int16_t>(index);
-        return Address(o);
+        return Address(o, 0x60);
     }
     // A bare variable index (by-reference operands).
-    SlotBuilder& Index(int32_t index) { return Put(&index, 4); }
+    SlotBuilder& Index(int32_t index) { return Put(&index, 4, 0x30); }
     // A raw 16-bit value.
-    SlotBuilder& Raw(uint16_t value) { return Put(&value, 2); }
-    SlotBuilder& Address(const void* p)
+    SlotBuilder& Raw(uint16_t value) { return Put(&value, 2, 0x70); }
+    SlotBuilder& Address(const void* p, uint8_t form = 0x40)
     {
         uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-        return Put(&a, 4);
+        return Put(&a, 4, form);
     }
     template <typename T>
     T* Alloc(size_t bytes)
@@ -73,15 +73,28 @@ public:
         return static_cast<T*>(p);
     }
     const uint8_t* data() const { return bytes_.data(); }
+    // The statement of operation `op` over these slots, as the loader makes it.
+    Statement At(uint16_t op)
+    {
+        Statement s{};
+        s.op = op;
+        s.operandCount = static_cast<uint8_t>(forms_.size());
+        s.forms = forms_.data();
+        s.slots = bytes_.data();
+        s.slotBytes = static_cast<uint16_t>(bytes_.size());
+        return s;
+    }
 
 private:
-    SlotBuilder& Put(const void* p, size_t n)
+    SlotBuilder& Put(const void* p, size_t n, uint8_t form)
     {
         const uint8_t* b = static_cast<const uint8_t*>(p);
         bytes_.insert(bytes_.end(), b, b + n);
+        forms_.push_back(form);
         return *this;
     }
     std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> forms_;
     std::vector<void*> blocks_;
 };
 

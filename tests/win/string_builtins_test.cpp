@@ -30,7 +30,7 @@ protected:
     int Call(int op, SlotBuilder& b)
     {
         SetResult(777);
-        DispatchHandler(op)(b.data(), &script_.context);
+        CallBuiltin(b.At(static_cast<uint16_t>(op)), &script_.context);
         return GetNumberVar(0);
     }
     TestScript script_;

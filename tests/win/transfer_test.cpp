@@ -552,7 +552,7 @@ TEST_F(Transfer, GroupInAMissingLaterVolumeAsksForTheDiskThatHoldsIt)
     ASSERT_EQ(MediaOpen("data", (media_ + "\\data1.cab").c_str()), 0);
 
     unsigned disk = 1;
-    ASSERT_EQ(TransferMedia("data", &disk), 6);
+    ASSERT_EQ(TransferMedia("data", &disk), kTransferNextDisk);
     EXPECT_EQ(disk, 2u);
     EXPECT_EQ(ReadAll(dest_ + "\\early.txt"), "from volume 1");
     EXPECT_FALSE(PathExists(dest_ + "\\late.txt"));
@@ -561,7 +561,7 @@ TEST_F(Transfer, GroupInAMissingLaterVolumeAsksForTheDiskThatHoldsIt)
 
     // Still missing: asked for again.
     disk = 2;
-    EXPECT_EQ(TransferMedia("data", &disk), 6);
+    EXPECT_EQ(TransferMedia("data", &disk), kTransferNextDisk);
     EXPECT_EQ(disk, 2u);
     ASSERT_TRUE(kvfmt::WriteMediaFile(media_ + "\\second\\data3.cab", built_.volumes[2].bytes, &error));
     EXPECT_EQ(TransferMedia("data", &disk), 0) << MediaLastError().code;
