@@ -20,8 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::string ScriptsDir()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/scripts";
+    return std::string(KV_SOURCE_DIR) + "/tests/host/scripts";
 }
 
 std::vector<std::string> ScriptFiles()

@@ -116,8 +116,7 @@ Bytes AssignLiteral(size_t length)
 
 std::string ScriptsDir()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/scripts/";
+    return std::string(KV_SOURCE_DIR) + "/tests/host/scripts/";
 }
 
 Bytes AssembleFile(const std::string& name)
