@@ -645,7 +645,7 @@ private:
     static void CheckForms(Cursor& c, const ImageStatement& st)
     {
         const kvfmt::OpInfo* info = kvfmt::OpLookup(st.op);
-        if (!info || st.op == kOpFormatString || st.op == kOpFormatMessage) return;
+        if (!info || st.op == op::FormatString || st.op == op::FormatMessageBox) return;
         for (size_t i = 0; i < st.operands.size(); ++i) {
             const char letter = kvfmt::OpOperandLetter(*info, static_cast<int>(i));
             const uint8_t type = st.operands[i].type;
