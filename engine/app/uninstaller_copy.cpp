@@ -5,7 +5,7 @@
 
 #include "core/error_box.h"
 #include "core/registered_messages.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 

@@ -12,7 +12,7 @@
 #include "core/executor.h"
 #include "core/library_call.h"
 #include "core/script_host.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"

@@ -14,7 +14,7 @@
 #include "core/builtins.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/variables.h"
 

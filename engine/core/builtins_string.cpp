@@ -19,7 +19,7 @@
 #include "core/builtins.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/safe_format.h"
 #include "core/script_context.h"
 #include "core/startup_settings.h"

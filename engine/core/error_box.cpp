@@ -1,7 +1,7 @@
 #include "core/error_box.h"
 
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/safe_format.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"

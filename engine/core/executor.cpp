@@ -12,7 +12,7 @@
 #include "core/message_loader.h"
 #include "core/message_loop.h"
 #include "core/registered_messages.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/resource_lookup.h"
 #include "core/script_host.h"
 #include "core/script_loader.h"

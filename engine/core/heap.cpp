@@ -24,7 +24,7 @@
 #include <string.h>
 
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/safe_format.h"
 
 namespace {

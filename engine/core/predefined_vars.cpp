@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"

@@ -8,7 +8,7 @@
 
 #include "core/heap.h"
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/script_heap.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"

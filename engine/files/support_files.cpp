@@ -10,7 +10,7 @@
 #include "core/dll_registry.h"
 #include "core/error_box.h"
 #include "core/registered_messages.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "files/component_select.h"

@@ -7,7 +7,7 @@
 #include "core/builtin_handler.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "core/ui_features.h"

@@ -14,7 +14,7 @@
 #include "core/engine_list.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/safe_format.h"
 #include "core/script_context.h"
 #include "core/startup_settings.h"

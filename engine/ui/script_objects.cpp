@@ -8,7 +8,7 @@
 
 #include "core/executor.h"
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/text_dbcs.h"
 
 namespace {

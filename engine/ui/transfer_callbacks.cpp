@@ -1,6 +1,6 @@
 #include "ui/transfer_callbacks.h"
 
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/safe_format.h"
 #include "core/script_host.h"
 #include "core/text_dbcs.h"

@@ -9,7 +9,7 @@
 #include "core/dll_registry.h"
 #include "app/engine_setup.h"
 #include "core/executor.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "files/transfer.h"
 #include "slot_builder.h"

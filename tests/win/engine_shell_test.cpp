@@ -10,7 +10,7 @@
 #include "app/main_window.h"
 #include "core/predefined_vars.h"
 #include "core/message_loop.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/startup_settings.h"
 #include "app/support_directory.h"
 #include "ui/transfer_callbacks.h"

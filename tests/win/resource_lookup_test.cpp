@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/message_loader.h"
-#include "core/resource_ids.h"
+#include "res/resource_ids.h"
 #include "core/resource_lookup.h"
 
 namespace {
