@@ -175,6 +175,13 @@ EngineOutcome SetupRun::Run(const std::vector<std::string>& args,
     }
     p.wait(110s);
     out.run = p.result();
+    out.results = ReadResults();
+    return out;
+}
+
+std::map<std::string, std::string> SetupRun::ReadResults() const
+{
+    std::map<std::string, std::string> results;
     std::ifstream ini(work_ + "/results.ini");
     std::string line;
     bool inResults = false;
@@ -185,9 +192,9 @@ EngineOutcome SetupRun::Run(const std::vector<std::string>& args,
             continue;
         }
         size_t eq = line.find('=');
-        if (inResults && eq != std::string::npos) out.results[line.substr(0, eq)] = line.substr(eq + 1);
+        if (inResults && eq != std::string::npos) results[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    return out;
+    return results;
 }
 
 }  // namespace kv::e2e

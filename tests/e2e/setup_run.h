@@ -63,6 +63,8 @@ public:
     std::string WineDir(const std::string& sub) const { return to_wine_path(Dir(sub)); }
     // The Wine path of the INI the script writes its observations to (section Results).
     std::string ResultsIni() const { return to_wine_path(work_ + "/results.ini"); }
+    // The [Results] section of that INI as the script left it.
+    std::map<std::string, std::string> ReadResults() const;
     // kvasm statements that write number variable `var` under `key` into the results INI
     // (needs a string variable $sNum of at least 32 bytes declared).
     std::string ReportNumber(const std::string& key, const std::string& var) const;

@@ -58,24 +58,6 @@ protected:
                ReportNumber("transfer", "%nResult") + "  ScriptExit\n";
     }
 
-    std::map<std::string, std::string> Results() const
-    {
-        std::map<std::string, std::string> out;
-        std::ifstream ini(work_ + "/results.ini");
-        std::string line;
-        bool inResults = false;
-        while (std::getline(ini, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && line[0] == '[') {
-                inResults = line == "[Results]";
-                continue;
-            }
-            size_t eq = line.find('=');
-            if (inResults && eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return out;
-    }
-
     std::string Scope() const { return to_wine_path(setupDir_) + "\\"; }
 };
 
@@ -136,7 +118,7 @@ TEST_F(TransferQuestions, ReadOnlyTargetIsAskedAboutAndTheAnswerObeyed)
         EXPECT_EQ(ReadOnly(Dir("install/b.txt")), c.bReadOnly);
         EXPECT_EQ(read_file(Dir("install/k.txt")), "old");
         EXPECT_TRUE(ReadOnly(Dir("install/k.txt"))) << "a kept file keeps its attributes";
-        std::map<std::string, std::string> results = Results();
+        std::map<std::string, std::string> results = ReadResults();
         if (c.completes) {
             EXPECT_EQ(read_file(Dir("install/c.txt")), "new c");
             EXPECT_EQ(results["transfer"], "0");
