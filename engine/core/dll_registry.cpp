@@ -32,7 +32,7 @@ struct LibraryName {
 
 // Works out the key of `name`; false for no name, an empty file name or a
 // name longer than kDllNameMax.
-bool ParseLibraryName(const char* name, LibraryName* out)
+bool ParseLibraryName(const char* name, LibraryName* out, bool systemAliases = true)
 {
     if (name == nullptr || *name == '\0')
         return false;
@@ -69,6 +69,7 @@ bool ParseLibraryName(const char* name, LibraryName* out)
         {"GDI", "GDI32"},       {"GDI32", "GDI32"},
     };
     out->system = false;
+    if (!systemAliases) return true;
     for (const auto& system : kSystemKeys) {
         if (strcmp(out->key, system[0]) == 0) {
             SafeCopy(out->key, sizeof out->key, system[1]);
@@ -87,10 +88,10 @@ int FindKey(const char* key)
     return -1;
 }
 
-LibraryEntry* FindName(const char* name)
+LibraryEntry* FindName(const char* name, bool systemAliases = true)
 {
     LibraryName parsed;
-    if (!ParseLibraryName(name, &parsed))
+    if (!ParseLibraryName(name, &parsed, systemAliases))
         return nullptr;
     int index = FindKey(parsed.key);
     return index < 0 ? nullptr : &g_entries[index];
@@ -181,6 +182,12 @@ bool DllRelease(const char* name)
 HMODULE DllModuleOf(const char* name)
 {
     LibraryEntry* entry = FindName(name);
+    return entry == nullptr ? nullptr : entry->module;
+}
+
+HMODULE DllModuleOfKey(const char* name)
+{
+    LibraryEntry* entry = FindName(name, false);
     return entry == nullptr ? nullptr : entry->module;
 }
 

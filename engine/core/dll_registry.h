@@ -18,6 +18,11 @@ bool DllRelease(const char* name);
 
 // The module registered under the name's key, or null.
 HMODULE DllModuleOf(const char* name);
+// The same lookup without the short system names: "user" or "Kernel" is the
+// key USER or KERNEL, which no entry has (the system libraries are
+// registered as USER32, KERNEL32 and GDI32).  For names a script declared,
+// which the loader has already normalised exactly.
+HMODULE DllModuleOfKey(const char* name);
 
 // True when the name's key is registered as a system library.
 bool DllIsSystem(const char* name);

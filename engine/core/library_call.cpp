@@ -171,23 +171,12 @@ int32_t CallNativeFunction(void* function, const uint32_t* arguments, int count,
 #endif
 }
 
-// The registered library a prototype names.  Its library name is compared,
-// without regard to case, with the registry keys; the system libraries are
-// registered under "KERNEL32", "USER32" and "GDI32" only, so a short name the
-// loader kept as written ("user", "Kernel") names no registered library.
-static HMODULE PrototypeModule(const FunctionPrototype& proto)
-{
-    if (!lstrcmpiA(proto.library, "KERNEL") || !lstrcmpiA(proto.library, "USER") || !lstrcmpiA(proto.library, "GDI"))
-        return nullptr;
-    return DllModuleOf(proto.library);
-}
-
 // Calls a function of a registered library with the statement's operands.
 BuiltinResult BuiltinLibraryCall(const Statement& statement, ScriptContext* context)
 {
     SlotReader r{statement.slots};
     const FunctionPrototype* proto = FindPrototype(r.Raw());
-    HMODULE module = proto ? PrototypeModule(*proto) : nullptr;
+    HMODULE module = proto ? DllModuleOfKey(proto->library) : nullptr;
     if (!module) {
         return Result(-1);
     }
