@@ -11,6 +11,7 @@
 #include "core/builtins.h"
 #include "core/core_hooks.h"
 #include "files/builtins_component.h"
+#include "files/builtins_file.h"
 #include "files/environment.h"
 #include "files/files_hooks.h"
 #include "files/support_files.h"
@@ -93,4 +94,5 @@ void EngineRegisterAll()
     RegisterNumberBuiltins();
     RegisterSilentBuiltins();
     RegisterComponentBuiltins();
+    RegisterFileBuiltins();
 }

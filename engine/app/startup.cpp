@@ -23,6 +23,7 @@
 #include "core/string_table.h"
 #include "core/text_dbcs.h"
 #include "files/media_db.h"
+#include "files/plain_copy.h"
 #include "files/support_files.h"
 #include "ui/modeless_windows.h"
 #include "ui/silent_mode.h"
@@ -45,6 +46,9 @@ void InstallTransferQueries()
 {
     MediaSetHook(kMediaHookReadOnlyQuery, reinterpret_cast<uintptr_t>(static_cast<MediaReadOnlyQuery>(TransferTargetCheck)));
     MediaSetHook(kMediaHookFreeSpaceQuery, reinterpret_cast<uintptr_t>(static_cast<MediaFreeSpaceQuery>(TransferDiskSpace)));
+    // The plain copy asks the same questions.
+    CopySetHook(kCopyHookReadOnlyQuery, reinterpret_cast<uintptr_t>(static_cast<MediaReadOnlyQuery>(TransferTargetCheck)));
+    CopySetHook(kCopyHookFreeSpaceQuery, reinterpret_cast<uintptr_t>(static_cast<MediaFreeSpaceQuery>(TransferDiskSpace)));
 }
 
 void AddTrailingBackslash(char* path, size_t size)

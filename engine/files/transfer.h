@@ -11,6 +11,8 @@
 int TransferMedia(const char* media, unsigned* disk);
 void TransferReset();
 uint32_t TransferSetStatusFlags(uint32_t flags);
+// The status flags as set (kTransferShowNames, kTransferDriveBar); the plain copy follows them too.
+uint32_t TransferStatusFlags();
 void TransferSetStatusEnd(int position);
 int TransferPercent();
 bool FileInUse(const char* path);
@@ -81,6 +83,8 @@ struct TransferDisplays {
 };
 // Installs the displays (null: none).  The table is copied.
 void TransferSetDisplays(const TransferDisplays* displays);
+// The displays installed (the plain copy drives the same ones).
+const TransferDisplays& TransferDisplaysGet();
 
 // The figures of the running transfer (for the displays and tests).
 struct TransferFigures {

@@ -197,6 +197,10 @@ uint32_t TransferSetStatusFlags(uint32_t flags)
     return old;
 }
 
+uint32_t TransferStatusFlags() { return g_transferStatus.flags; }
+
+const TransferDisplays& TransferDisplaysGet() { return g_displays; }
+
 void TransferSetStatusEnd(int position) { g_transferStatus.barEnd = position; }
 
 int TransferPercent()
