@@ -14,7 +14,6 @@
 namespace kv::e2e {
 namespace {
 
-constexpr char kTestKey[] = "HKCU\\Software\\CorvaneRegTest";
 
 struct RegValue {
     std::string type, data;
@@ -74,20 +73,27 @@ struct Steps {
     }
 };
 
+// Each test works under its own key below HKEY_CURRENT_USER\Software, removed
+// before and after it (tests run in parallel).
 class RegistryRun : public ScriptRun {
 protected:
-    void SetUp() override
+    void Use(const std::string& key)
     {
-        ScriptRun::SetUp();
-        DeleteKey(kTestKey);
+        key_ = key;
+        DeleteKey(key_);
     }
-    void TearDown() override { DeleteKey(kTestKey); }
+    void TearDown() override
+    {
+        if (!key_.empty()) DeleteKey(key_);
+    }
+    std::string key_;
 };
 
 // Every key and value operation under a chosen root, read back from the
 // host: the results, the values and their types as the registry holds them.
 TEST_F(RegistryRun, KeysAndTypedValuesUnderTheChosenRoot)
 {
+    Use("HKCU\\Software\\CorvaneRegTest");
     Steps s;
     s.strings = ".string sText 260\n.string sData 260\n.string sLong 2100\n";
     s.numbers = ".number nType\n.number nSize\n";
@@ -146,7 +152,7 @@ TEST_F(RegistryRun, KeysAndTypedValuesUnderTheChosenRoot)
     EXPECT_EQ(out.numbers[nType], 4) << "REG_DWORD";
     EXPECT_EQ(out.numbers[nSize], 4);
 
-    std::string k = kTestKey;
+    std::string k = key_;
     auto expectValue = [&](const std::string& key, const std::string& name, const std::string& type,
                            const std::string& data) {
         std::optional<RegValue> v = Query(key, name);
@@ -198,6 +204,7 @@ std::vector<std::string> KindRecords(const std::string& printed, const std::stri
 // App Paths, uninstall display name and product-key values.
 TEST_F(RegistryRun, ChangesAreLoggedAndRemoteFailureKeepsTheLocalRoot)
 {
+    Use("HKCU\\Software\\CorvaneRegLogTest");
     const std::string appPaths = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
     const std::string uninstall = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneRegLog";
     DeleteKey(appPaths + "kvrega.exe");
@@ -214,17 +221,17 @@ TEST_F(RegistryRun, ChangesAreLoggedAndRemoteFailureKeepsTheLocalRoot)
         {s.Add("AppInfoSet \"Corvane\", \"RegLog\", \"1.0\", \"kvrega.exe;kvregb.exe\""), 0, "AppInfoSet"},
         {s.Add("UninstallStart " + Literal(to_wine_path(work_)) + ", &$szName, \"CorvaneRegLog\", 0"), 0, "log"},
         {s.Add("RegRootSet 0x80000001"), 0, "HKCU"},
-        {s.Add("RegKeyCreate \"Software\\\\CorvaneRegTest\\\\Logged\""), 0, "CRK"},
-        {s.Add("RegDefaultValueSet \"Software\\\\CorvaneRegTest\\\\Default\", \"d\""), 0, "CRK"},
-        {s.Add("RegDefaultValueSetQuiet \"Software\\\\CorvaneRegTest\\\\Quiet\", \"q\""), 0, "no record"},
-        {s.Add("RegValueSet \"Software\\\\CorvaneRegTest\\\\Logged\", \"V\", 1, \"x\", 0"), 0, "SRK"},
-        {s.Add("RegValueSet \"Software\\\\CorvaneRegTest\\\\Unnamed\", \"\", 1, \"y\", 0"), 0, "no record"},
+        {s.Add("RegKeyCreate \"Software\\\\CorvaneRegLogTest\\\\Logged\""), 0, "CRK"},
+        {s.Add("RegDefaultValueSet \"Software\\\\CorvaneRegLogTest\\\\Default\", \"d\""), 0, "CRK"},
+        {s.Add("RegDefaultValueSetQuiet \"Software\\\\CorvaneRegLogTest\\\\Quiet\", \"q\""), 0, "no record"},
+        {s.Add("RegValueSet \"Software\\\\CorvaneRegLogTest\\\\Logged\", \"V\", 1, \"x\", 0"), 0, "SRK"},
+        {s.Add("RegValueSet \"Software\\\\CorvaneRegLogTest\\\\Unnamed\", \"\", 1, \"y\", 0"), 0, "no record"},
         {s.Add("RegKeyCreate \"\""), -1, "refused: no record"},
         {s.Add("RegRemoteConnect \"KVNOSUCHHOST\", 0x80000002"), -1, "no such computer"},
         {s.Add("RegRemoteConnect \"KVNOSUCHHOST\", 0x80000001"), -1, "root not remote-capable"},
         {s.Add("RegRemoteConnect \"\", 0x80000002"), -1, "no computer"},
         {s.Add("RegRemoteDisconnect"), -1, "not connected"},
-        {s.Add("RegKeyCreate \"Software\\\\CorvaneRegTest\\\\AfterRemote\""), 0, "local root still HKCU"},
+        {s.Add("RegKeyCreate \"Software\\\\CorvaneRegLogTest\\\\AfterRemote\""), 0, "local root still HKCU"},
         {s.Add("AppPathSet 2, \"C:\\\\P\\\\kvrega.exe\""), 0, "App Paths default for each program"},
         {s.Add("AppPathSet 1, \"C:\\\\P\""), 0, "App Paths Path"},
         {s.Add("AppPathSet 3, \"Corvane Reg Log\""), 0, "display name"},
@@ -239,7 +246,7 @@ TEST_F(RegistryRun, ChangesAreLoggedAndRemoteFailureKeepsTheLocalRoot)
     EXPECT_EQ(out.strings[26], "C:\\P\\kvrega.exe");
     EXPECT_EQ(out.strings[27], "42");
 
-    std::string k = kTestKey;
+    std::string k = key_;
     EXPECT_TRUE(KeyExists(k + "\\AfterRemote")) << "written under the local HKEY_CURRENT_USER";
     EXPECT_EQ(Query(appPaths + "kvrega.exe", "").value_or(RegValue{}).data, "C:\\P\\kvrega.exe");
     EXPECT_EQ(Query(appPaths + "kvregb.exe", "").value_or(RegValue{}).data, "C:\\P\\kvregb.exe");
@@ -253,11 +260,11 @@ TEST_F(RegistryRun, ChangesAreLoggedAndRemoteFailureKeepsTheLocalRoot)
     std::vector<std::string> srk = KindRecords(printed.out, "SRK");
     // HKEY_CURRENT_USER is -2147483647: Logged, Default and AfterRemote, once each.
     ASSERT_EQ(crk.size(), 3u) << printed.out;
-    EXPECT_NE(crk[0].find("text \"-2147483647;Software\\\\CorvaneRegTest\\\\Logged\""), std::string::npos) << crk[0];
+    EXPECT_NE(crk[0].find("text \"-2147483647;Software\\\\CorvaneRegLogTest\\\\Logged\""), std::string::npos) << crk[0];
     EXPECT_NE(crk[1].find("Default"), std::string::npos) << crk[1];
     EXPECT_NE(crk[2].find("AfterRemote"), std::string::npos) << crk[2];
     ASSERT_EQ(srk.size(), 1u) << printed.out;
-    EXPECT_NE(srk[0].find("number 0 list [\"-2147483647;Software\\\\CorvaneRegTest\\\\Logged\", \"V\"]"),
+    EXPECT_NE(srk[0].find("number 0 list [\"-2147483647;Software\\\\CorvaneRegLogTest\\\\Logged\", \"V\"]"),
               std::string::npos)
         << srk[0];
 
