@@ -274,5 +274,55 @@ TEST_F(RegistryRun, ChangesAreLoggedAndRemoteFailureKeepsTheLocalRoot)
     DeleteKey("HKLM\\Software\\Corvane\\RegLog");
 }
 
+// A connection to the local computer by its name goes through the remote
+// path: the current root becomes the connected root, changes are recorded
+// with flag 16 and the computer's name, the local-only operations are
+// refused, and after the disconnection the root is HKEY_CLASSES_ROOT.
+TEST_F(RegistryRun, ConnectedRootIsRecordedWithTheComputerName)
+{
+    Use("HKLM\\Software\\CorvaneRegRemoteTest");
+    RunResult name = run_wine({"cmd", "/c", "echo %COMPUTERNAME%"});
+    std::string computer = name.out.substr(0, name.out.find_first_of("\r\n"));
+    ASSERT_FALSE(computer.empty());
+    Steps s;
+    s.strings = ".string szName 260\n";
+    struct Expect {
+        int step;
+        long result;
+        const char* what;
+    };
+    std::vector<Expect> expect = {
+        {s.Add("AppInfoSet \"Corvane\", \"RegRemote\", \"1.0\", \"r.exe\""), 0, "AppInfoSet"},
+        {s.Add("UninstallStart " + Literal(to_wine_path(work_)) + ", &$szName, \"CorvaneRegRemote\", 0"), 0, "log"},
+        {s.Add("RegRemoteConnect " + Literal(computer) + ", 0x80000002"), 0, "connect"},
+        {s.Add("RegRemoteConnect " + Literal(computer) + ", 0x80000002"), -6, "already connected"},
+        {s.Add("RegRootSet 0x80000001"), -1, "no root change while connected"},
+        {s.Add("AppInfoSet \"Corvane\", \"RegRemote\", \"1.0\", \"r.exe\""), -1, "no AppInfoSet"},
+        {s.Add("AppPathSet 1, \"C:\\\\R\""), -1, "no AppPathSet"},
+        {s.Add("RegKeyCreate \"Software\\\\CorvaneRegRemoteTest\\\\Remote\""), 0, "created on the root"},
+        {s.Add("RegValueSet \"Software\\\\CorvaneRegRemoteTest\\\\Remote\", \"V\", 1, \"x\", 0"), 0, "set"},
+        {s.Add("RegRemoteDisconnect"), 0, "disconnect"},
+        {s.Add("RegRemoteDisconnect"), -1, "not connected"},
+        {s.Add("RegKeyExists \"Software\\\\CorvaneRegRemoteTest\\\\Remote\""), -1, "root is HKCR again"},
+    };
+    RunOutcome out = Run(Assemble(s.Source()));
+    ASSERT_TRUE(out.loaded);
+    for (const Expect& e : expect) EXPECT_EQ(out.numbers[e.step], e.result) << e.what;
+    EXPECT_TRUE(KeyExists(key_ + "\\Remote"));
+
+    RunResult printed = run_host({KV_KVLOG, work_ + "/DeKvL1.kvu"});
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    std::vector<std::string> crk = KindRecords(printed.out, "CRK");
+    std::vector<std::string> srk = KindRecords(printed.out, "SRK");
+    const std::string keyText = "\"-2147483646;Software\\\\CorvaneRegRemoteTest\\\\Remote\"";
+    ASSERT_EQ(crk.size(), 1u) << printed.out;
+    EXPECT_NE(crk[0].find("number 16 list [" + keyText + ", \"" + computer + "\"]"), std::string::npos) << crk[0];
+    ASSERT_EQ(srk.size(), 1u) << printed.out;
+    EXPECT_NE(srk[0].find("number 16 list [" + keyText + ", \"V\", \"" + computer + "\"]"), std::string::npos)
+        << srk[0];
+    DeleteKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneRegRemote");
+    DeleteKey("HKLM\\Software\\Corvane\\RegRemote");
+}
+
 }  // namespace
 }  // namespace kv::e2e
