@@ -127,6 +127,35 @@ TEST_F(SharedFiles, CountersRiseOncePerInstallationAndCoreComponentsAreExempt)
               "/f"});
 }
 
+// A re-installation that merges into the earlier log, which already counted
+// the file, leaves the counter as it is and the transfer succeeds.
+TEST_F(SharedFiles, MergeIntoTheEarlierLogDoesNotCountTwice)
+{
+    const std::string target = WineDir("install") + "\\merged.dll";
+    run_wine({"reg", "delete", kSharedKey, "/v", target, "/f"});
+    data_.groups.push_back(Group("Shared", 0x4, 0, {File("", "merged.dll", "merged")}));
+    data_.components.push_back(Component("Main", WineDir("install"), {"Shared"}));
+    auto script = [&](bool merge) {
+        std::string s = Prologue() + ".string szLog 260\n.library Copy \"KERNEL32\" \"lstrcpyA\" (&string, string) returns=0\n"
+                        ".segment main\n  AppInfoSet \"Corvane\", \"MergeTest\", \"1.0\", \"m.exe\"\n";
+        if (merge) s += "  LibraryCall Copy, &$szLog, \"DeKvL1.kvu\"\n";
+        return s + "  UninstallStart " + Literal(WineDir("logs")) + ", &$szLog, \"CorvaneMergeShared\", 0\n" +
+               Transfer() + "  ScriptExit\n";
+    };
+    ASSERT_TRUE(Build(script(false)));
+    EngineOutcome first = Run();
+    EXPECT_EQ(first.results["transfer"], "0");
+    EXPECT_EQ(QueryData(kSharedKey, target).value_or("none"), "0x1");
+    ASSERT_TRUE(Build(script(true)));
+    EngineOutcome second = Run();
+    EXPECT_EQ(second.results["transfer"], "0");
+    EXPECT_EQ(QueryData(kSharedKey, target).value_or("none"), "0x1") << "the earlier installation counted it";
+    EXPECT_FALSE(fs::exists(Dir("logs/DeKvL2.kvu"))) << "the run merged into the earlier log";
+    run_wine({"reg", "delete", kSharedKey, "/v", target, "/f"});
+    run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneMergeShared",
+              "/f"});
+}
+
 // A self-registering library is registered as soon as it is in place (its
 // key appears); one whose registration fails stops the transfer with -119
 // and ERRORFILENAME names it.
