@@ -6,7 +6,8 @@
 #      the user's choices to setup.kvs, and saves a screenshot;
 #   3. removes what that run installed and plays the recording back silently;
 #   4. prints the result code from setup.log, the installed tree, the
-#      program's INI settings and a summary of the uninstall log.
+#      program's INI settings, its registry keys (settings, App Paths entry,
+#      uninstall registration) and a summary of the uninstall log.
 set -uo pipefail
 build="$(realpath "${1:-build}")"
 win="$build/win64"
@@ -54,6 +55,10 @@ response="$(wine_path "$setup")\\setup.kvs"
 
 clean_install() {
   rm -rf "$target" "$windir/CORVNOTE.INI" "$windir/corvnote.ini"
+  for key in 'HKCU\Software\Corvane Demo Software' \
+             'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe'; do
+    "$run" reg delete "$key" /f >/dev/null 2>&1
+  done
 }
 
 # ---- 2. Recording run in a real window --------------------------------------
@@ -98,6 +103,12 @@ fi
 ini=$(ls "$windir" | grep -i '^corvnote.ini$' | head -1)
 echo "== C:\\windows\\$ini"
 [ -n "$ini" ] && sed 's/\r$//; s/^/  /' "$windir/$ini"
+echo "== registry"
+for key in 'HKCU\Software\Corvane Demo Software\Corvane Notes\Settings' \
+           'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe' \
+           'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaneNotes'; do
+  "$run" reg query "$key" 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/  /' || echo "  $key: missing"
+done
 log=$(find "$target" -maxdepth 1 -iname '*.kvu' 2>/dev/null | head -1)
 echo "== uninstall log ${log:+$(basename "$log")}"
 if [ -n "$log" ]; then

@@ -3,6 +3,8 @@
 #include "app/component_response.h"
 #include "config/app_info.h"
 #include "config/builtins_ini.h"
+#include "config/builtins_registry.h"
+#include "config/shared_files.h"
 #include "config/config_hooks.h"
 #include "config/status_mif.h"
 #include "config/system_bindings.h"
@@ -64,6 +66,7 @@ void EngineInstallHooks()
     g_coreHooks.layoutScriptObjects = ScriptObjectsLayout;
     g_coreHooks.destroyScriptObjects = ScriptObjectsDestroy;
     g_coreHooks.environmentGet = EnvVarGet;
+    g_coreHooks.selfRegisterPending = SelfRegisterPendingResult;
 
     // The file layer: text substitution and the uninstall log
     // (configuration), the disk prompt (user interface), and the response
@@ -75,6 +78,8 @@ void EngineInstallHooks()
     g_filesHooks.logCopiedFile = LogCopiedFile;
     g_filesHooks.diskPrompt = DiskPrompt;
     g_filesHooks.supportFilesExtracted = ComponentResponseBind;
+    g_filesHooks.sharedCountRaise = SharedFileCountRaiseForTransfer;
+    g_filesHooks.selfRegister = SelfRegisterForTransfer;
 
     // The configuration layer: the response file names the application.
     g_configHooks.applicationInfoSet = NameApplicationInResponseFile;
@@ -95,4 +100,5 @@ void EngineRegisterAll()
     RegisterSilentBuiltins();
     RegisterComponentBuiltins();
     RegisterFileBuiltins();
+    RegisterRegistryBuiltins();
 }

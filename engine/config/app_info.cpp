@@ -61,7 +61,6 @@ BuiltinResult AppInfoSet(const Statement& statement, ScriptContext*)
 }  // namespace
 
 const AppInfo& CurrentAppInfo() { return g_info; }
-bool RegistryRemoteConnected() { return false; }
 int AllUsersMode() { return 1; }
 
 // The application-information built-ins by operation.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/app_info.h"
+#include "config/shared_files.h"
 #include "config/system_bindings.h"
 #include "core/executor.h"
 #include "core/heap.h"
@@ -22,6 +23,11 @@
 #include "core/ui_features.h"
 
 namespace {
+
+// The computer a registry record names while LogAddRegistryChange records it.
+const char* g_recordComputer = nullptr;
+// The key under "Uninstall" that UninstallStart registered.
+char g_uninstallKeyName[1024] = "";
 
 // The nine operations, with the outside library's calling convention.
 struct LogOps {
@@ -140,7 +146,6 @@ bool CollectItem(void* context, const char* item, size_t length)
     return true;
 }
 
-bool IsCoreComponent(const char*) { return false; }
 
 void RemoveEmptyPendingDirectories()
 {
@@ -220,6 +225,7 @@ BuiltinResult UninstallStart(const Statement& statement, ScriptContext*)
         RegCloseKey(h);
         if (w != ERROR_SUCCESS) return Result(-1);
     }
+    SafeCopy(g_uninstallKeyName, sizeof g_uninstallKeyName, keyName);
     char rootByte[2] = {static_cast<char>(root == HKEY_LOCAL_MACHINE ? 2 : 1), 0};
     g.ops.setInfo(g.log, 1, app.product);
     g.ops.setInfo(g.log, 2, app.version);
@@ -409,7 +415,6 @@ int LogAddChange(int kind, const char* a, const char* b, int32_t number, uint32_
     uint32_t value = 0;
     const char* items[16];
     size_t count = 0;
-    char computer[24];
     switch (kind) {
     case kLogCopiedFile:
         if (IsCoreComponent(a)) return 0;
@@ -435,8 +440,7 @@ int LogAddChange(int kind, const char* a, const char* b, int32_t number, uint32_
         mask = kvfmt::kLogFieldNumber | kvfmt::kLogFieldList;
         items[count++] = a;
         if (b && *b) items[count++] = b;
-        std::snprintf(computer, sizeof computer, "%ld", static_cast<long>(number));
-        if (number) items[count++] = computer;
+        if (g_recordComputer) items[count++] = g_recordComputer;
         value = flags;
         break;
     case kLogCreatedGroup:
@@ -482,6 +486,17 @@ int LogAddChange(int kind, const char* a, const char* b, int32_t number, uint32_
     }
     return r < 0 ? -1 : 0;
 }
+
+int LogAddRegistryChange(const char* keyText, const char* valueName, const char* computer)
+{
+    bool value = valueName && *valueName;
+    g_recordComputer = computer;
+    int r = LogAddChange(value ? kLogSetRegValue : kLogCreatedRegKey, keyText, valueName, 0, computer ? 0x10 : 0);
+    g_recordComputer = nullptr;
+    return r;
+}
+
+const char* UninstallKeyName() { return g_uninstallKeyName; }
 
 int LogHasEarlierRecord(const char* path, int32_t number)
 {

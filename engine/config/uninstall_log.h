@@ -30,6 +30,14 @@ enum LogKind {
 // directories, which wait on the pending list until a log opens).
 int LogAddChange(int kind, const char* a, const char* b, int32_t number, uint32_t flags, EngineList* list = nullptr);
 
+// Records a created key ("CRK", no value name) or a set value ("SRK") with
+// its key text "root;path"; `computer` (not null) names a remote computer:
+// the record then carries flag 16 and the computer's name.  As LogAddChange.
+int LogAddRegistryChange(const char* keyText, const char* valueName, const char* computer);
+
+// The uninstall key name UninstallStart registered ("" before).
+const char* UninstallKeyName();
+
 // During a log merge: 0 when the earlier log already holds CSF [path, path]
 // with `number`, 1 when not, -1 when no merge runs.
 int LogHasEarlierRecord(const char* path, int32_t number);

@@ -8,6 +8,7 @@
 
 #include "core/dll_registry.h"
 #include "core/builtins.h"
+#include "core/core_hooks.h"
 #include "core/builtin_handler.h"
 #include "core/executor.h"
 #include "core/library_call.h"
@@ -169,7 +170,7 @@ BuiltinResult ActionRequest(const Statement& statement, ScriptContext*)
     case 1: kind = kBoxKindHelp; break;
     case 2: kind = kBoxKindExit; break;
     case 3: kind = kBoxKindPause; break;
-    case 64: return Result(UiSelfRegisterPending());
+    case 64: return Result(g_coreHooks.selfRegisterPending());
     default: return Result(-1);
     }
     BoxAction(kind);

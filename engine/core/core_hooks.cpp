@@ -1,5 +1,7 @@
 #include "core/core_hooks.h"
 
+#include "core/ui_features.h"
+
 namespace {
 
 void Nothing() {}
@@ -23,6 +25,7 @@ constexpr CoreHooks kDefaults = {
     Nothing, Nothing, NoPalette, Nothing, Nothing, Nothing, NotRouted, NoneOpen,
     NothingToCreate, NoObjects, NoObjects,
     NoEnvironment,
+    UiSelfRegisterPending,
 };
 
 }  // namespace

@@ -48,6 +48,11 @@ struct CoreHooks {
     // An environment variable with the hand-off entries, as EnvVarGet answers
     // (default: -2, not found).
     int (*environmentGet)(const char* name, char* buffer, int size);
+
+    // Operation 340 selector 64: registers the files collected while
+    // registration was deferred; 0, or -1 when any failed.  Default: -1
+    // while deferred registration is on (nothing registers), else 0.
+    int (*selfRegisterPending)();
 };
 
 extern CoreHooks g_coreHooks;

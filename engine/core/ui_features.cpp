@@ -87,27 +87,6 @@ void UiLogSwitchSet(UiLogSwitch which, bool on)
     if (which >= 0 && which < kLogSwitchCount) g_features.logSwitch[which] = on;
 }
 
-// The list is not parsed yet; its presence in the support directory is what
-// decides whether it counts as loaded.
-int UiCoreComponentsLoad()
-{
-    if (!g_settings) return -1;
-    char path[MAX_PATH + 20];
-    SafeCopy(path, sizeof path, g_settings->supportDirectory);
-    SafeAppend(path, sizeof path, "CoreComp.Ini");
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;
-    g_features.coreComponentsLoaded = true;
-    return 0;
-}
-
-int UiCoreComponentsRelease()
-{
-    if (!g_features.coreComponentsLoaded) return -1;
-    g_features.coreComponentsLoaded = false;
-    return 0;
-}
-
 void UiGhostBackSet(bool on)
 {
     g_features.ghostBackOn = on;
@@ -123,7 +102,6 @@ void UiResetOptionDialogPositions() {}
 void UiVideoPlace(int, int, int) {}
 void UiVideoSize(int, int) {}
 
-// Deferred self-registration is not built: with deferred mode on, the files
-// the script meant to collect were never registered, so the request fails
-// (-1) rather than report them done.  With it off there is nothing to do.
+// Without the registration service nothing collected was registered, so the
+// request fails (-1) in deferred mode rather than report the files done.
 int UiSelfRegisterPending() { return g_features.logSwitch[kLogDeferredSelfRegister] ? -1 : 0; }

@@ -51,7 +51,6 @@ struct UiFeatures {
     bool statusBarGradient;
     bool dialogSwitch[kDialogSwitchCount];
     bool logSwitch[kLogSwitchCount];
-    bool coreComponentsLoaded;
     bool ghostBackOn;
     bool ghostBackVisible;
 };
@@ -81,12 +80,6 @@ int UiBackgroundColourSet(COLORREF colour, bool gradient);
 void UiDialogSwitchSet(UiDialogSwitch which, bool on);
 void UiLogSwitchSet(UiLogSwitch which, bool on);
 
-// Loads the core-component list "CoreComp.Ini" from the support directory;
-// the load's result (0 loaded, -1 not found).
-int UiCoreComponentsLoad();
-// Releases the list; -1 when none is loaded.
-int UiCoreComponentsRelease();
-
 // The ghost Back button: switched on or off (off also hides it), or hidden
 // with its picture freed.
 void UiGhostBackSet(bool on);
@@ -99,6 +92,7 @@ void UiResetOptionDialogPositions();
 void UiVideoPlace(int x, int y, int anchor);
 void UiVideoSize(int width, int height);
 
-// Runs the pending self-registrations: 0, or -1 when any failed (always,
-// in deferred mode, until self-registration is built).
+// What operation 340 selector 64 answers while no registration service is
+// installed: -1 in deferred mode (the collected files are not registered),
+// else 0.
 int UiSelfRegisterPending();

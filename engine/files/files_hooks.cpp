@@ -1,6 +1,8 @@
 #include "files/files_hooks.h"
 
+#include "core/predefined_vars.h"
 #include "core/text_dbcs.h"
+#include "core/variables.h"
 
 namespace {
 
@@ -18,8 +20,15 @@ int NoEntryList(const MdTextSubstSection*, EngineList*) { return kEmptyTable; }
 void NotLogged(const char*, int32_t, bool) {}
 bool NoOneAsked(const char*, const char*, unsigned, char*, size_t) { return false; }
 void Nothing() {}
+int NotCounted(const char*, bool, int32_t) { return -1; }
+int NotRegistered(const char* path)
+{
+    if (StringIndexValid(kStrErrorFileName)) TrySetStringVar(kStrErrorFileName, path);
+    return -1;
+}
 
-constexpr FilesHooks kDefaults = {Unexpanded, NoEntryGet, NoEntrySet, NoEntryList, NotLogged, NoOneAsked, Nothing};
+constexpr FilesHooks kDefaults = {Unexpanded, NoEntryGet,  NoEntrySet, NoEntryList, NotLogged,
+                                  NoOneAsked, Nothing,     NotCounted, NotRegistered};
 
 }  // namespace
 

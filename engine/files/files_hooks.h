@@ -34,6 +34,14 @@ struct FilesHooks {
                        size_t chosenSize);
     // The support files were unpacked (the component database is open).
     void (*supportFilesExtracted)();
+    // Raises the shared-file counter of an installed file (`existedBefore`:
+    // the file was there before; `logNumber`: its CSF record's number).  0,
+    // or -1 on failure.  Default: -1, no counter is kept.
+    int (*sharedCountRaise)(const char* path, bool existedBefore, int32_t logNumber);
+    // Registers a self-registering file (or collects it while registration
+    // is deferred).  0, or -1 with ERRORFILENAME naming the file.  Default:
+    // -1, nothing registers.
+    int (*selfRegister)(const char* path);
 };
 
 extern FilesHooks g_filesHooks;

@@ -1,19 +1,12 @@
-// Shared-file counts and self-registration as the transfer sees them.  Until
-// the counters under "SharedDLLs" and the registration itself exist, both
-// report failure: a shared file is never left uncounted, nor a
-// self-registering file unregistered, behind a result that says it was done.
+// Shared-file counts and self-registration as the transfer sees them: the
+// configuration layer's counters and registration, through the hooks.
 #include "files/shared_files_hook.h"
 
-#include "core/predefined_vars.h"
-#include "core/variables.h"
+#include "files/files_hooks.h"
 
-// The counter update fails as a registry failure does (-1).
-int SharedFileCountRaise(const char*, bool) { return -1; }
-
-// Registration fails as a file that cannot be registered does: the path
-// goes to ERRORFILENAME.
-int SelfRegisterFile(const char* path)
+int SharedFileCountRaise(const char* path, bool existedBefore, int32_t logNumber)
 {
-    if (StringIndexValid(kStrErrorFileName)) TrySetStringVar(kStrErrorFileName, path);
-    return -1;
+    return g_filesHooks.sharedCountRaise(path, existedBefore, logNumber);
 }
+
+int SelfRegisterFile(const char* path) { return g_filesHooks.selfRegister(path); }

@@ -295,6 +295,7 @@ int FinishFile(Media* media, TransferEntry* entry, const MdFileEntry* fe)
     if (!(f.flags & kFileAttributesSet)) FileAttrSet(written, fe->attributes ? fe->attributes : FILE_ATTRIBUTE_NORMAL);
 
     bool shared = (f.flags & kFileShared) != 0;
+    int32_t options = group->selfRegister ? 0x20 : 0;
     if (f.flags & kFileLocked) g_filesHooks.logCopiedFile(f.temporary, 64, false);
     if (f.flags & (kFileShared | kFileInUseCheck)) {
         int r = 0;
@@ -303,14 +304,13 @@ int FinishFile(Media* media, TransferEntry* entry, const MdFileEntry* fe)
             if (!shared) flags |= kRestartNotShared;
             r = ScheduleReplace(f.temporary, f.target, flags);
         } else if (shared) {
-            r = SharedFileCountRaise(f.target, !(f.flags & kFileTargetNew));
+            r = SharedFileCountRaise(f.target, !(f.flags & kFileTargetNew), options);
         }
         if (r != 0) {
             if (f.flags & kFileLocked) FileDelete(f.temporary);
             return TransferFail(media, entry, f.target, kMeSharedOrLocked);
         }
     }
-    int32_t options = group->selfRegister ? 0x20 : 0;
     g_filesHooks.logCopiedFile(f.target, options, shared);
     if (group->selfRegister && SelfRegisterFile(f.target) != 0)
         return TransferFail(media, entry, f.target, kMeSelfRegister);

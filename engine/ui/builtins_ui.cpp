@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "config/shared_files.h"
 #include "core/builtin_handler.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
@@ -176,7 +177,7 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
     case 62: UiLogSwitchSet(kLogUninstall, on); return 0;
     case 63: UiLogSwitchSet(kLogDeferredSelfRegister, on); return 0;
     case 65: UiLogSwitchSet(kLogProfile, on); return 0;
-    case 66: return on ? UiCoreComponentsLoad() : UiCoreComponentsRelease();
+    case 66: return on ? CoreComponentsLoad() : CoreComponentsUnload();
     case 256:
         if (!context->mainWindow) return 0;
         // The styles come first: a window without WS_SYSMENU has no system

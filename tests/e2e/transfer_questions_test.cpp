@@ -149,11 +149,9 @@ TEST_F(TransferQuestions, SilentRunReplacesWithoutAsking)
     EXPECT_NE(log.find("ResultCode=0"), std::string::npos) << log;
 }
 
-// Shared-file counts and self-registration are not built yet: a group that
-// needs one fails with its code (-120 for the count, -119 for the
-// registration, which also names the file in ERRORFILENAME) instead of
-// reporting a success that did nothing.
-TEST_F(TransferQuestions, SharedAndSelfRegisteringGroupsReportTheirFailure)
+// A file that cannot register itself (it is no library at all) stops the
+// transfer with -119; the media's last error and ERRORFILENAME name it.
+TEST_F(TransferQuestions, SelfRegisteringGroupReportsItsFailure)
 {
     struct Case {
         const char* name;
@@ -161,7 +159,6 @@ TEST_F(TransferQuestions, SharedAndSelfRegisteringGroupsReportTheirFailure)
         const char* code;
         bool namesFile;
     } cases[] = {
-        {"shared", 0x4, 0, "-120", false},
         {"self-registering", 0, 1, "-119", true},
     };
     for (const Case& c : cases) {

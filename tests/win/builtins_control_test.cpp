@@ -270,13 +270,13 @@ TEST_F(ControlBuiltins, ActionRequestSelectors)
     }
     EXPECT_EQ(CallDepth(c), 0);  // no handler bound: help and pause do nothing
 
-    // In deferred mode the pending self-registrations are asked for; that
-    // registration is not built, so the request fails instead of pretending.
+    // In deferred mode the pending self-registrations are run; with nothing
+    // collected there is nothing to fail.
     UiLogSwitchSet(kLogDeferredSelfRegister, true);
     SlotBuilder pending;
     pending.Num(64);
     Op(340, pending, c);
-    EXPECT_EQ(Result(), -1);
+    EXPECT_EQ(Result(), 0);
     UiFeaturesReset();
 }
 
@@ -381,7 +381,7 @@ TEST_F(ControlBuiltins, FeatureResultsForListedAndUnlistedNumbers)
         {49, -1, -1},  {16, 0, 0},   {17, 0, 0},    {27, 0, 0},   {50, 0, 0},   {53, 0, 0},   {55, 0, 0},
         {56, 0, 0},    {60, 0, 0},   {61, -1, -1},  {62, 0, 0},   {63, 0, 0},   {64, -1, -1}, {65, 0, 0},
         {67, -1, -1},  {255, -1, -1}, {257, -1, -1}, {-1, -1, -1}, {1000, -1, -1},
-        {66, -1, -1},  // no core-component list in the support directory, none loaded
+        {66, -5, -1},  // no "CoreComp.Ini" to read, so none loaded to release
     };
     for (const Case& k : cases) {
         SlotBuilder s;

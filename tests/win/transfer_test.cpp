@@ -917,19 +917,27 @@ TEST_F(Transfer, EveryInstalledFileIsLogged)
 // success that did nothing.  The file itself is in place; a self-registering
 // file is logged with its 0x20 option before its registration is tried, a
 // shared file is logged only once it was counted.
-TEST_F(Transfer, SharedAndSelfRegisteringGroupsFailUntilTheirBookkeepingExists)
+// A shared file is counted under "SharedDLLs" and logged as shared; a file
+// that cannot register itself stops the transfer with -119 once it is in
+// place and logged with option 0x20.
+TEST_F(Transfer, SharedGroupsAreCountedAndAFailedRegistrationStops)
 {
     struct Case {
         const char* name;
         uint32_t flags, selfRegister;
         int code;
-        bool logged;
+        const char* kind;  // the record the file leaves
     } cases[] = {
-        {"s.dll", 0x4, 0, kMeSharedOrLocked, false},
-        {"r.ocx", 0, 1, kMeSelfRegister, true},
+        {"s.dll", 0x4, 0, 0, "CSF"},
+        {"r.ocx", 0, 1, kMeSelfRegister, "CF"},
     };
+    const char* shared = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string target = dest_ + "\\" + c.name;
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, shared, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegDeleteValueA(key, target.c_str());
         MediaSpec spec;
         MediaSpecGroup g = Group("G", {File("", c.name, Bytes(c.name)), File("", "after.txt", Bytes("after"))});
         g.flags = c.flags;
@@ -939,15 +947,28 @@ TEST_F(Transfer, SharedAndSelfRegisteringGroupsFailUntilTheirBookkeepingExists)
         Open(spec);
         OpenLog();
         EXPECT_EQ(Run(), c.code);
-        EXPECT_EQ(MediaLastError().code, c.code);
-        EXPECT_EQ(std::string(MediaLastError().file), dest_ + "\\" + c.name);
-        EXPECT_EQ(ReadAll(dest_ + "\\" + c.name), c.name);
-        EXPECT_EQ(ReadAll(dest_ + "\\after.txt"), "<missing>") << "the transfer stops at the failure";
+        EXPECT_EQ(ReadAll(target), c.name);
+        EXPECT_EQ(ReadAll(dest_ + "\\after.txt"), c.code == 0 ? "after" : "<missing>")
+            << "the transfer stops at a failure";
+        if (c.code) {
+            EXPECT_EQ(std::string(MediaLastError().file), target);
+        }
+        DWORD count = 0, size = sizeof count, type = 0;
+        bool counted = RegQueryValueExA(key, target.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) ==
+                       ERROR_SUCCESS;
+        EXPECT_EQ(counted, c.flags == 0x4);
+        if (counted) {
+            EXPECT_EQ(count, 1u);
+        }
+        RegDeleteValueA(key, target.c_str());
+        RegCloseKey(key);
         std::vector<LogRecord> log = CloseLog();
         bool logged = false;
         for (const LogRecord& r : log)
-            if ((r.kind == "CF" && r.text == dest_ + "\\" + c.name && r.number == 0x20) || r.kind == "CSF") logged = true;
-        EXPECT_EQ(logged, c.logged);
+            if (r.kind == c.kind && (r.text == target || (!r.items.empty() && r.items[0] == target)) &&
+                (c.selfRegister == 0 || r.number == 0x20))
+                logged = true;
+        EXPECT_TRUE(logged);
         TransferReset();
         MediaSystemEnd();
         RemoveTree(dest_);
