@@ -35,22 +35,22 @@ int32_t Num(SlotReader& r) { return FetchNumberOperand(r.Number()); }
 // quoted already.
 bool NeedsQuotes(const char* path) { return path[0] != '"' && std::strchr(path, ' ') != nullptr; }
 
+// Appends `text` whole; false (and `out` unchanged in length) when it does
+// not fit.
+bool Append(char* out, size_t size, const char* text)
+{
+    size_t before = std::strlen(out);
+    size_t length = std::strlen(text);
+    if (before + length >= size) return false;
+    SafeAppend(out, size, text);
+    return std::strlen(out) == before + length;
+}
+
 // Appends `path`, in double quotes when it needs them.
 bool AppendPath(char* out, size_t size, const char* path)
 {
     bool quote = NeedsQuotes(path);
-    if (quote && SafeAppend(out, size, "\"") != 1) return false;
-    size_t before = std::strlen(out);
-    if (SafeAppend(out, size, path) != std::strlen(path) || std::strlen(out) != before + std::strlen(path)) return false;
-    if (quote && SafeAppend(out, size, "\"") != 1) return false;
-    return true;
-}
-
-bool Append(char* out, size_t size, const char* text)
-{
-    size_t before = std::strlen(out);
-    SafeAppend(out, size, text);
-    return std::strlen(out) == before + std::strlen(text);
+    return (!quote || Append(out, size, "\"")) && Append(out, size, path) && (!quote || Append(out, size, "\""));
 }
 
 // The modal state and the busy count around outside work; leaving lowers
