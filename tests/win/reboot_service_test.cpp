@@ -300,3 +300,32 @@ TEST_F(RebootService, PendingListIsDeletedAtRestart)
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit hosts: the request goes to the restart program's window.  An
+// option the program does not know is answered -1 (the machine is never
+// restarted); a missing program gives -1 at once.
+TEST_F(RebootService, SixteenBitHostAsksTheRestartProgram)
+{
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    while (n > 0 && self[n - 1] != '\\') --n;
+    self[n] = '\0';
+    std::string boot16 = std::string(self) + "boot16.exe";
+    ASSERT_TRUE(PathExists(boot16));
+    ASSERT_EQ(RebootServiceInit(kHostWin32s, nullptr, boot16.c_str(), ""), 0);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(RebootRequest(99), -1);
+    EXPECT_LT(GetTickCount() - start, 6000u) << "the program's window was found and answered";
+    EXPECT_FALSE(RestartInProgress());
+    EXPECT_TRUE(g_calls.empty());
+
+    RebootServiceReset();
+    ASSERT_EQ(RebootServiceInit(kHostWin32s, nullptr, (dir_ / "no boot16.exe").c_str(), ""), 0);
+    start = GetTickCount();
+    EXPECT_EQ(RebootRequest(2), -1);
+    EXPECT_LT(GetTickCount() - start, 3000u);
+}
+
+}  // namespace
