@@ -17,6 +17,7 @@
 #include "files/environment.h"
 #include "files/files_hooks.h"
 #include "files/support_files.h"
+#include "ui/builtins_launch.h"
 #include "ui/builtins_ui.h"
 #include "ui/disk_prompt.h"
 #include "ui/modeless_windows.h"
@@ -101,4 +102,5 @@ void EngineRegisterAll()
     RegisterComponentBuiltins();
     RegisterFileBuiltins();
     RegisterRegistryBuiltins();
+    RegisterLaunchBuiltins();
 }

@@ -13,6 +13,7 @@
 #include "core/startup_settings.h"
 #include "core/text_dbcs.h"
 #include "files/media_db.h"
+#include "files/reboot_service.h"
 #include "files/support_files.h"
 #include "files/transfer.h"
 #include "ui/modeless_windows.h"
@@ -54,6 +55,10 @@ void OnCreate(HWND window)
             return;
         }
         ReleaseCapture();
+        // The restart service: files in use are replaced, and the computer
+        // restarted, through the host's own mechanism.
+        RebootServiceInit(RebootDetectHostKind(), window, g_settings->boot16Path, g_settings->boot32Path);
+        RebootSetPendingList(g_settings->restartCleanupIni);
         BindScriptToTransfer();
         ScriptStart();
         return;
@@ -160,7 +165,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_QUERYENDSESSION:
-        return TRUE;
+        // The session may end only for the restart the engine asked for.
+        return RestartInProgress() ? TRUE : FALSE;
     case WM_ENDSESSION:
         return 0;
     case WM_COMMAND:

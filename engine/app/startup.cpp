@@ -24,6 +24,7 @@
 #include "core/text_dbcs.h"
 #include "files/media_db.h"
 #include "files/plain_copy.h"
+#include "files/reboot_service.h"
 #include "files/support_files.h"
 #include "ui/modeless_windows.h"
 #include "ui/silent_mode.h"
@@ -350,7 +351,10 @@ void Teardown()
     DllFreeAll();
     UnloadCtl3d();
     if (g_flags.supportDirectoryCreated) {
-        RemoveRunSupportDirectory(g_settings->supportDirectory, g_settings->windowsDirectory);
+        // What cannot be removed now (a file still in use) goes at restart.
+        if (!RemoveRunSupportDirectory(g_settings->supportDirectory, g_settings->windowsDirectory) &&
+            GetFileAttributesA(g_settings->supportDirectory) != INVALID_FILE_ATTRIBUTES)
+            RebootDeleteDir(g_settings->supportDirectory);
         g_flags.supportDirectoryCreated = false;
     }
     UiFreeGdiObjects();

@@ -6,6 +6,14 @@
 // what a script computed.
 //
 // usage: script_runner SCRIPT [-td] [-so] [-s] [-r] [-resp PATH] [-log PATH] [-ini-own]
+//                      [-host-kind N] [-restart-refused]
+//
+// The runner never restarts, shuts down or logs off the machine: the restart
+// service's system call is replaced by one that prints "RESTART <flags>"
+// and reports success (or failure with -restart-refused), and the restart
+// files ("wininit.ini", "winstart.bat", ...) are written to the script's
+// folder instead of the Windows directory.  -host-kind N runs the restart
+// service as host kind N (1 Windows 95, 2 NT, 6 a 16-bit host).
 //
 // With -resp the response-file layer starts and finishes as in engine.exe:
 // -s plays PATH back (result file from -log, or beside it), -r records to
@@ -14,6 +22,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/engine_setup.h"
@@ -29,12 +38,23 @@
 #include "core/string_table.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
+#include "files/reboot_service.h"
 #include "files/support_files.h"
 #include "ui/silent_mode.h"
 
 namespace {
 
 LARGE_INTEGER g_runStart;
+bool g_restartRefused = false;
+
+// Stands for the system's restart call: prints what was asked.
+BOOL RecordRestart(UINT flags, DWORD)
+{
+    std::printf("RESTART %u\n", flags);
+    std::fflush(stdout);
+    if (g_restartRefused) SetLastError(ERROR_ACCESS_DENIED);
+    return g_restartRefused ? FALSE : TRUE;
+}
 
 void PrintEscaped(const char* text)
 {
@@ -106,6 +126,7 @@ int main(int argc, char** argv)
     SafeCopy(settings.supportDirectory, sizeof settings.supportDirectory, settings.scriptDirectory);
     SafeCopy(settings.sourceDirectory, sizeof settings.sourceDirectory, settings.scriptDirectory);
     bool responseLayer = false;
+    int hostKind = 0;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-td")) g_flags.errorTrace = true;
         if (!std::strcmp(argv[i], "-so")) g_flags.noAutoShow = true;
@@ -120,6 +141,8 @@ int main(int argc, char** argv)
             SafeCopy(settings.logPath, sizeof settings.logPath, argv[++i]);
         // Edit INI lines with the engine's own line editor.
         if (!std::strcmp(argv[i], "-ini-own")) IniUseOwnLineEditor(true);
+        if (!std::strcmp(argv[i], "-host-kind") && i + 1 < argc) hostKind = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "-restart-refused")) g_restartRefused = true;
     }
     g_flags.platformNT = g_flags.newShell = true;
     // As the engine's start-up: the layers joined and every built-in registered.
@@ -152,6 +175,10 @@ int main(int argc, char** argv)
     // The outside log library, when the script's folder holds one.
     UninstallLogLibraryLoad(settings.scriptDirectory, settings.sourceDirectory);
     SetScriptEndObserver(PrintVariables);
+    // The restart service, kept away from the machine (see the top).
+    RebootSetSystemCall(RecordRestart);
+    RebootSetFilesDirectory(settings.scriptDirectory);
+    if (hostKind) RebootServiceInit(hostKind, nullptr, "", "");
     if (!MainWindowRegisterClass(instance)) return 3;
     HWND main = MainWindowCreate(instance, "Setup");
     if (!main || MainWindowScriptLoadFailed()) {

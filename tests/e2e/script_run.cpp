@@ -53,7 +53,8 @@ RunOutcome ScriptRun::Run(const std::vector<uint8_t>& script, const std::vector<
         out.boxes.push_back(box);
     }
     out.exitCode = p.wait(60s);
-    std::istringstream lines(p.result().out);
+    out.output = p.result().out;
+    std::istringstream lines(out.output);
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -26,6 +26,7 @@ struct RunOutcome {
     long statements = 0;
     long elapsedMicros = 0;
     std::vector<DriveResult> boxes;  // every box answered, in order
+    std::string output;              // everything the runner printed
 };
 
 class ScriptRun : public ::testing::Test {
