@@ -11,6 +11,9 @@
 #include "core/builtins.h"
 #include "core/core_hooks.h"
 #include "files/builtins_component.h"
+#include "files/builtins_list.h"
+#include "files/builtins_struct.h"
+#include "files/builtins_sysinfo.h"
 #include "files/environment.h"
 #include "files/files_hooks.h"
 #include "files/support_files.h"
@@ -93,4 +96,7 @@ void EngineRegisterAll()
     RegisterNumberBuiltins();
     RegisterSilentBuiltins();
     RegisterComponentBuiltins();
+    RegisterListBuiltins();
+    RegisterStructBuiltins();
+    RegisterSysinfoBuiltins();
 }
