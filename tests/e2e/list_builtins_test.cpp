@@ -40,12 +40,12 @@ TEST_F(ScriptRun, ListBuiltinsWalkEditSaveAndLoad)
     const std::vector<Step> steps = {
         // 0: making lists
         {"ListNew 0", {}, {}, {}},
-        {"NumberAssign &%hS, %nResult"},
+        {"NumberAssign &%hS, {prev}"},
         {"ListNew -1", {}, {}, {}},
-        {"NumberAssign &%hM, %nResult"},
+        {"NumberAssign &%hM, {prev}"},
         {"ListNew -2", -1},
         {"ListNew 12", {}},
-        {"NumberAssign &%hR, %nResult"},
+        {"NumberAssign &%hR, {prev}"},
         // 7: inserting strings: after, before (front of an empty list), ignored position
         {"ListStringInsert %hS, \"b\", 0", 0},
         {"ListStringInsert %hS, \"a\", 1", 0},
@@ -86,7 +86,7 @@ TEST_F(ScriptRun, ListBuiltinsWalkEditSaveAndLoad)
         // 40: saving (b, x) and loading into an empty list
         {"ListLinesSave %hS, " + save, 0},
         {"ListNew 0", {}},
-        {"NumberAssign &%hL, %nResult"},
+        {"NumberAssign &%hL, {prev}"},
         {"ListLinesLoad %hL, " + save, 0},
         {"ListSize %hL", 2},
         {"ListStringFirst %hL, {S}", 0, "b"},
@@ -107,7 +107,7 @@ TEST_F(ScriptRun, ListBuiltinsWalkEditSaveAndLoad)
         {"ListStringNext %hL, {S}", 0, "last"},
         {"ListStringNext %hL, {S}", 0, "x"},
         {"ListNew 0", {}},
-        {"NumberAssign &%hE, %nResult"},
+        {"NumberAssign &%hE, {prev}"},
         {"ListLinesLoad %hE, " + Literal(dir + "eof.txt"), 0},
         {"ListSize %hE", 1},
         {"ListLinesLoad %hE, " + Literal(dir + "missing.txt"), -1},
@@ -141,7 +141,7 @@ TEST_F(ScriptRun, ListBuiltinsWalkEditSaveAndLoad)
         {"ListStringFirst %hM, {S}", -1},
         {"ListStringInsert %hR, \"r\", 0", -1},
         {"ListNew 0", {}},
-        {"NumberAssign &%hGone, %nResult\n  NumberAssign &%nKeep, %nResult"},
+        {"NumberAssign &%hGone, {prev}\n  NumberAssign &%nKeep, {prev}"},
         {"ListFree &%hGone", 0},
         {"NumberAssign {N}, %hGone", {}, {}, 0},
         {"ListFree &%nKeep", -1},

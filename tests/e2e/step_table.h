@@ -3,7 +3,7 @@
 // and a slot that records the result register after the statement, so a
 // sequence of built-ins that share state (a list, a buffer) is checked step
 // by step.  Shared variables are declared by name and written as %name or
-// $name in the statements.
+// $name in the statements; {prev} is the result register the step before left.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@ namespace kv::e2e {
 
 struct Step {
     std::string statement;
-    std::optional<long> result;        // the result register afterwards
-    std::optional<std::string> text;   // the step's string variable afterwards
-    std::optional<long> number;        // the step's number variable afterwards
+    std::optional<long> result = {};        // the result register afterwards
+    std::optional<std::string> text = {};   // the step's string variable afterwards
+    std::optional<long> number = {};        // the step's number variable afterwards
 };
 
 constexpr long kResultUntouched = 777;  // the result register before each step
@@ -69,6 +69,7 @@ inline StepRun RunSteps(ScriptRun* t, const StepScript& script, const std::vecto
         std::string k = std::to_string(i);
         std::string s = steps[i].statement;
         s = StepReplace(StepReplace(StepReplace(StepReplace(s, "{S}", "&$s" + k), "{s}", "$s" + k), "{N}", "&%n" + k), "{n}", "%n" + k);
+        if (i > 0) s = StepReplace(s, "{prev}", "%r" + std::to_string(i - 1));
         src += "  NumberAssign &%nResult, " + std::to_string(kResultUntouched) + "\n";
         src += "  " + s + "\n  NumberAssign &%r" + k + ", %nResult\n";
     }
@@ -78,6 +79,23 @@ inline StepRun RunSteps(ScriptRun* t, const StepScript& script, const std::vecto
     run.firstString = 25 + static_cast<int>(script.strings.size());
     run.out = t->Run(t->Assemble(src), {}, answers);
     return run;
+}
+
+// The step's number variable, result register and string variable afterwards.
+inline long StepNumber(const StepRun& run, size_t i)
+{
+    auto it = run.out.numbers.find(run.firstNumber + 2 * static_cast<int>(i));
+    return it == run.out.numbers.end() ? -12345 : it->second;
+}
+inline long StepResult(const StepRun& run, size_t i)
+{
+    auto it = run.out.numbers.find(run.firstNumber + 2 * static_cast<int>(i) + 1);
+    return it == run.out.numbers.end() ? -12345 : it->second;
+}
+inline std::string StepText(const StepRun& run, size_t i)
+{
+    auto it = run.out.strings.find(run.firstString + static_cast<int>(i));
+    return it == run.out.strings.end() ? "<none>" : it->second;
 }
 
 inline void CheckSteps(const StepRun& run, const std::vector<Step>& steps)
