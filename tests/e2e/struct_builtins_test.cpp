@@ -101,5 +101,25 @@ TEST_F(ScriptRun, StructBuiltinsStayInsideTheirBuffersAndRefuseBadAddresses)
     EXPECT_NE(run.Number("addr", script), 0);
 }
 
+// StructSetAtById at an address it cannot write reports it in a box and
+// stops the run: the statements after it never run.
+TEST_F(ScriptRun, StructSetAtByIdOnBadAddressStopsTheRun)
+{
+    const std::string src =
+        ".number nResult\n.number bad\n.number after\n"
+        ".struct T\n  .member a 3 4\n.end\n"
+        ".segment main\n"
+        "  NumberAssign &%after, 1\n"
+        "  NumberAssign &%bad, 16\n"
+        "  StructSetAtById &%bad, 0, \"a\", 5, \"\"\n"
+        "  NumberAssign &%after, 2\n"
+        "  ScriptExit\n";
+    RunOutcome out = Run(Assemble(src), {}, {{"Setup Message", 1}});
+    ASSERT_TRUE(out.loaded);
+    ASSERT_EQ(out.boxes.size(), 1u);
+    EXPECT_NE(out.boxes[0].all_text().find("could not be written"), std::string::npos) << out.boxes[0].all_text();
+    EXPECT_EQ(out.numbers[2], 1);
+}
+
 }  // namespace
 }  // namespace kv::e2e
