@@ -30,7 +30,7 @@ typedef void (*ListReleaseFn)(void* element);
 typedef int (*ListCompareFn)(const void* element, const void* key);
 
 struct EngineList {
-    unsigned magic;          // marks a live list, for checking script list values
+    unsigned magic;          // set while the list lives; script values are checked against the table of live lists first
     int count;
     int elementSize;
     ListNode* first;
