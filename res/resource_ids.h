@@ -63,6 +63,8 @@
 #define MSG_SCRIPT_SETUP_FAILED 11162
 #define MSG_ABOUT_MENU_ITEM     11182
 #define MSG_STRING_TOO_LONG     11351
+// StructSetAtById at an address that cannot be written (captioned with 11341).
+#define MSG_STRUCT_ADDRESS_BAD  11148
 // Initial texts of the reserved string variables (built-in dialog captions,
 // labels and prompts).
 #define MSG_RESERVED_TEXT_1     11031

@@ -14,6 +14,9 @@
 #include "core/core_hooks.h"
 #include "files/builtins_component.h"
 #include "files/builtins_file.h"
+#include "files/builtins_list.h"
+#include "files/builtins_struct.h"
+#include "files/builtins_sysinfo.h"
 #include "files/environment.h"
 #include "files/files_hooks.h"
 #include "files/support_files.h"
@@ -103,4 +106,7 @@ void EngineRegisterAll()
     RegisterFileBuiltins();
     RegisterRegistryBuiltins();
     RegisterLaunchBuiltins();
+    RegisterListBuiltins();
+    RegisterStructBuiltins();
+    RegisterSysinfoBuiltins();
 }

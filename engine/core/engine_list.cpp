@@ -125,6 +125,107 @@ void* Element(const ListNode* node)
     return node != nullptr ? node->element : nullptr;
 }
 
+// ---- the table of live lists -------------------------------------------------
+//
+// Every list of the list heap is entered here when created and taken out when
+// destroyed.  A number a script passes as a list is looked up in this table
+// before anything is read at that address: open addressing over the list
+// addresses, with tombstones, grown by doubling in the process heap.
+
+constexpr uintptr_t kSlotEmpty = 0;
+constexpr uintptr_t kSlotGone = 1;
+
+uintptr_t* g_live = nullptr;
+size_t g_liveSlots = 0;   // a power of two, or 0
+size_t g_liveUsed = 0;    // live entries plus tombstones
+SRWLOCK g_liveLock = SRWLOCK_INIT;
+
+size_t SlotOf(uintptr_t key, size_t slots)
+{
+    // The low bits of heap blocks repeat; mix them before masking.
+    uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (slots - 1);
+}
+
+bool LivePut(uintptr_t* table, size_t slots, uintptr_t key)
+{
+    for (size_t i = SlotOf(key, slots), n = 0; n < slots; i = (i + 1) & (slots - 1), ++n) {
+        if (table[i] == kSlotEmpty || table[i] == kSlotGone) {
+            table[i] = key;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Rebuilds the table with room for at least twice its live entries.
+bool LiveGrow()
+{
+    size_t slots = g_liveSlots == 0 ? 64 : g_liveSlots * 2;
+    auto* table = static_cast<uintptr_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, slots * sizeof(uintptr_t)));
+    if (table == nullptr)
+        return false;
+    size_t used = 0;
+    for (size_t i = 0; i < g_liveSlots; ++i) {
+        if (g_live[i] > kSlotGone) {
+            LivePut(table, slots, g_live[i]);
+            ++used;
+        }
+    }
+    if (g_live != nullptr)
+        HeapFree(GetProcessHeap(), 0, g_live);
+    g_live = table;
+    g_liveSlots = slots;
+    g_liveUsed = used;
+    return true;
+}
+
+// The slot holding `key`, or -1.  Called with the lock held.
+ptrdiff_t LiveFind(uintptr_t key)
+{
+    if (g_liveSlots == 0 || key <= kSlotGone)
+        return -1;
+    for (size_t i = SlotOf(key, g_liveSlots), n = 0; n < g_liveSlots; i = (i + 1) & (g_liveSlots - 1), ++n) {
+        if (g_live[i] == key)
+            return static_cast<ptrdiff_t>(i);
+        if (g_live[i] == kSlotEmpty)
+            return -1;
+    }
+    return -1;
+}
+
+bool LiveAdd(const EngineList* list)
+{
+    AcquireSRWLockExclusive(&g_liveLock);
+    bool ok = true;
+    if ((g_liveUsed + 1) * 4 > g_liveSlots * 3)
+        ok = LiveGrow();
+    if (ok) {
+        ok = LivePut(g_live, g_liveSlots, reinterpret_cast<uintptr_t>(list));
+        if (ok)
+            ++g_liveUsed;
+    }
+    ReleaseSRWLockExclusive(&g_liveLock);
+    return ok;
+}
+
+void LiveRemove(const EngineList* list)
+{
+    AcquireSRWLockExclusive(&g_liveLock);
+    ptrdiff_t at = LiveFind(reinterpret_cast<uintptr_t>(list));
+    if (at >= 0)
+        g_live[at] = kSlotGone;
+    ReleaseSRWLockExclusive(&g_liveLock);
+}
+
+bool LiveContains(const EngineList* list)
+{
+    AcquireSRWLockShared(&g_liveLock);
+    bool found = LiveFind(reinterpret_cast<uintptr_t>(list)) >= 0;
+    ReleaseSRWLockShared(&g_liveLock);
+    return found;
+}
+
 // ---- text comparison ---------------------------------------------------------
 
 unsigned char g_lower[256];
@@ -312,6 +413,13 @@ EngineList* ListCreate(int elementSize, int heap)
     list->first = list->last = list->cursor = nullptr;
     list->heap = h;
     list->release = nullptr;
+    // Only lists of the list heap can be script values; they are entered in
+    // the table of live lists, and a list that cannot be entered is not made.
+    if (h == g_listHeap && !LiveAdd(list)) {
+        list->magic = 0;
+        EngHeapFree(h, list);
+        return nullptr;
+    }
     return list;
 }
 
@@ -326,6 +434,7 @@ bool ListDestroy(EngineList* list)
         EngHeapFree(list->heap, node);
         node = next;
     }
+    LiveRemove(list);
     list->magic = 0;
     EngHeapFree(list->heap, list);
     return true;
@@ -339,10 +448,22 @@ void ListSetRelease(EngineList* list, ListReleaseFn release)
 
 bool ListIsValid(const EngineList* list, int elementSize)
 {
-    if (list == nullptr || g_listHeap == -1)
+    // Nothing is read at `list` until the table says it is a live list.
+    if (list == nullptr || g_listHeap == -1 || !LiveContains(list))
         return false;
-    return EngHeapIsLiveBlock(g_listHeap, list) && EngHeapBlockSize(g_listHeap, list) == sizeof(EngineList) &&
-           list->magic == kListMagic && list->elementSize == elementSize;
+    return list->magic == kListMagic && list->heap == g_listHeap &&
+           (elementSize == kListAnyKind || list->elementSize == elementSize);
+}
+
+int32_t ListScriptHandle(const EngineList* list)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list)));
+}
+
+EngineList* ListFromScriptHandle(int32_t handle, int elementSize)
+{
+    auto* list = reinterpret_cast<EngineList*>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    return handle != 0 && ListIsValid(list, elementSize) ? list : nullptr;
 }
 
 void* ListFirst(EngineList* list)

@@ -14,6 +14,7 @@
 // Every function accepts a null list and then returns null, false or 0.
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
 
 struct ListNode {
     void* element;
@@ -29,7 +30,7 @@ typedef void (*ListReleaseFn)(void* element);
 typedef int (*ListCompareFn)(const void* element, const void* key);
 
 struct EngineList {
-    unsigned magic;          // marks a live list, for checking script list values
+    unsigned magic;          // set while the list lives; script values are checked against the table of live lists first
     int count;
     int elementSize;
     ListNode* first;
@@ -56,8 +57,18 @@ bool ListDestroy(EngineList* list);
 // Sets the callback that frees elements (null: the heap frees copies).
 void ListSetRelease(EngineList* list, ListReleaseFn release);
 
-// True when `list` is a live list of the list heap with element size `elementSize`.
+// True when `list` is a live list of the list heap with element size
+// `elementSize` (any size for kListAnyKind).  Lists of the list heap are kept
+// in a table of live lists, and `list` is looked up there before it is read,
+// so any pointer value, freed or never created, is answered safely.
+constexpr int kListAnyKind = -0x7FFFFFFF;
 bool ListIsValid(const EngineList* list, int elementSize);
+
+// The number a script holds for a list (its address, which lies below 4 GiB).
+int32_t ListScriptHandle(const EngineList* list);
+// The live list of the list heap that a script's number names, with element
+// size `elementSize` (kListAnyKind: any); null for any other number.
+EngineList* ListFromScriptHandle(int32_t handle, int elementSize);
 
 // Moves the cursor to the first element and returns it; null when empty.
 void* ListFirst(EngineList* list);

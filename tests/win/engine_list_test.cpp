@@ -352,6 +352,11 @@ TEST_F(EngineListTest, OnlyLiveListsOfTheListHeapPassAsListHandles)
     EngineList* gone = ListCreate(0);
     ListDestroy(gone);
     char onStack[sizeof(EngineList)] = {};
+    // A block of the list heap that holds a copy of a live list's header
+    // looks like a list in every byte, but was never made as one.
+    auto* lookalike = static_cast<EngineList*>(EngHeapAlloc(ListHeap(), sizeof(EngineList)));
+    ASSERT_NE(lookalike, nullptr);
+    memcpy(lookalike, strings, sizeof(EngineList));
 
     struct Case { const void* list; int elementSize; bool valid; const char* what; };
     const Case cases[] = {
@@ -363,12 +368,23 @@ TEST_F(EngineListTest, OnlyLiveListsOfTheListHeapPassAsListHandles)
         {strings->first, 0, false, "a node"},
         {strings->first->element, 0, false, "an element"},
         {onStack, 0, false, "stack memory"},
+        {lookalike, 0, false, "a copy of a list's header"},
+        {reinterpret_cast<const void*>(uintptr_t{16}), 0, false, "the first page"},
+        {reinterpret_cast<const void*>(uintptr_t{0xFFFF0000u}), 0, false, "an unmapped address"},
         {nullptr, 0, false, "null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ListIsValid(static_cast<const EngineList*>(c.list), c.elementSize), c.valid);
     }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t number = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.list));
+        EXPECT_EQ(ListFromScriptHandle(static_cast<int32_t>(number), c.elementSize) != nullptr, c.valid);
+    }
+    EXPECT_EQ(ListFromScriptHandle(ListScriptHandle(records), kListAnyKind), records);
+    EXPECT_EQ(ListFromScriptHandle(ListScriptHandle(strings), kListAnyKind), strings);
+    EngHeapFree(ListHeap(), lookalike);
     ListDestroy(elsewhere);
     EngHeapDestroy(other);
 }
