@@ -14,6 +14,7 @@
 #include "files/environment.h"
 #include "files/files_hooks.h"
 #include "files/support_files.h"
+#include "ui/builtins_dialog.h"
 #include "ui/builtins_ui.h"
 #include "ui/disk_prompt.h"
 #include "ui/modeless_windows.h"
@@ -93,4 +94,5 @@ void EngineRegisterAll()
     RegisterNumberBuiltins();
     RegisterSilentBuiltins();
     RegisterComponentBuiltins();
+    RegisterDialogBuiltins();
 }

@@ -14,6 +14,7 @@
 #include "core/variables.h"
 #include "files/transfer.h"
 #include "ui/builtins_ui.h"
+#include "ui/dialog_decoration.h"
 #include "ui/script_objects.h"
 #include "ui/ui_shell.h"
 
@@ -196,7 +197,10 @@ BuiltinResult FeatureEnable(const Statement& statement, ScriptContext* context)
     SlotReader r{statement.slots};
     int32_t n = Num(r);
     int32_t result = SwitchFeature(context, n, true);
-    if (!KeepsGhostBack(n)) UiGhostBackHide();
+    if (!KeepsGhostBack(n)) {
+        UiGhostBackHide();
+        GhostBackHide();
+    }
     return Result(result);
 }
 

@@ -1,5 +1,9 @@
 #include "ui/ui_shell.h"
 
+#include "ui/builtins_dialog.h"
+#include "ui/custom_dialog.h"
+#include "ui/dialog_decoration.h"
+
 // The backdrop paints the plain base colour until images, gradients and the
 // title are drawn on it; the other services have nothing to hold yet.
 namespace {
@@ -25,16 +29,20 @@ void BackdropPaint(HWND window, HDC dc)
 
 HPALETTE BackdropPalette() { return nullptr; }
 void UiSetInterfaceFont(const char*, int) {}
-void UiInstallDialogProcedures() {}
+void UiInstallDialogProcedures() { DialogDecorationRegister(); }
 void UiCreateGhostBackButton(HWND) {}
 void UiPrepareBuiltinDialogs() {}
-void UiFreeGdiObjects() {}
-void UiReenableCustomDialogs() {}
+void UiFreeGdiObjects()
+{
+    GhostBackHide();
+    DialogFontsFree();
+}
+void UiReenableCustomDialogs() { CustomDialogsReenable(); }
 void BillboardSetup(const char*) {}
 void BillboardFree() {}
 void UiBillboardAutoLayout() {}
 void UiPrepareDialogMedia() {}
-void UiDestroyWaitingDialog() {}
+void UiDestroyWaitingDialog() { CustomDialogDestroyWaiting(); }
 
 LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, bool* handled)
 {
