@@ -15,6 +15,7 @@
 #include "files/files_hooks.h"
 #include "files/support_files.h"
 #include "ui/builtins_dialog.h"
+#include "ui/builtins_status.h"
 #include "ui/builtins_ui.h"
 #include "ui/disk_prompt.h"
 #include "ui/modeless_windows.h"
@@ -95,4 +96,5 @@ void EngineRegisterAll()
     RegisterSilentBuiltins();
     RegisterComponentBuiltins();
     RegisterDialogBuiltins();
+    RegisterStatusBuiltins();
 }
