@@ -14,6 +14,7 @@
 #include "files/environment.h"
 #include "files/files_hooks.h"
 #include "files/support_files.h"
+#include "ui/builtins_backdrop.h"
 #include "ui/builtins_dialog.h"
 #include "ui/builtins_status.h"
 #include "ui/builtins_ui.h"
@@ -97,4 +98,5 @@ void EngineRegisterAll()
     RegisterComponentBuiltins();
     RegisterDialogBuiltins();
     RegisterStatusBuiltins();
+    RegisterBackdropBuiltins();
 }

@@ -4,29 +4,8 @@
 #include "ui/custom_dialog.h"
 #include "ui/dialog_decoration.h"
 
-// The backdrop paints the plain base colour until images, gradients and the
-// title are drawn on it; the other services have nothing to hold yet.
-namespace {
-COLORREF g_baseColour = RGB(0, 128, 128);
-}
-
-bool BackdropCreate(HWND, COLORREF baseColour, const char*)
-{
-    g_baseColour = baseColour;
-    return true;
-}
-
-void BackdropDestroy() {}
-
-void BackdropPaint(HWND window, HDC dc)
-{
-    RECT r;
-    GetClientRect(window, &r);
-    HBRUSH brush = CreateSolidBrush(g_baseColour);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
-
+// The backdrop itself lives in backdrop.cpp; the palette, billboards and
+// the dialog media have nothing to hold yet.
 HPALETTE BackdropPalette() { return nullptr; }
 void UiSetInterfaceFont(const char*, int) {}
 void UiInstallDialogProcedures() { DialogDecorationRegister(); }

@@ -1,10 +1,10 @@
-// The status window's bar on the real screen: a script shows the status
-// window and sets the bar to 0, 50 and 100 %, pausing on a custom dialog
-// (placed top left, away from the status window) after each step; the test
-// takes a screenshot of the Xvfb display at each pause and measures the
-// bar's filled part by its colour.
+// What the engine draws on the real screen, checked on screenshots of the
+// Xvfb display at known pixels and regions (not against whole images: fonts
+// differ between machines).  Each script pauses on a custom dialog placed
+// away from what is measured while the test takes its screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,6 +74,69 @@ Extent NavyExtent(const Shot& s)
 }
 
 class StatusWindow : public ScriptRun {};
+class Backdrop : public ScriptRun {};
+
+// A red gradient: red at the top, black at the bottom, darker in between;
+// the title in white top left with its black shadow 4 pixels lower.
+TEST_F(Backdrop, GradientFadesToBlackAndTheTitleHasItsShadow)
+{
+    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string source = ".number nResult\n.segment main\n"
+        "  ObjectColorSet 12, -1040187137\n"    // 0xC20000FF: red with the gradient bits
+        "  BackdropFontSet 1, 0x4040, \"Arial\"\n"
+        "  BackdropTitleSet \"TITLE\", 40, 0xFFFFFF\n"
+        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  DialogEnd \"Hold\"\n"
+        "  ScriptExit\n";
+    std::vector<uint8_t> script = Assemble(source);
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    ASSERT_TRUE(p.started());
+    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
+                                  "--timeout", "30000"});
+    ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+    Shot s;
+    for (int i = 0; i < 40; ++i) {
+        s = Screenshot(work_ + "/gradient.ppm");
+        if (s.width && s.Is(s.width - 2, 1, 255, 0, 0)) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(s.width, 0);
+    const int W = s.width, H = s.height;
+    EXPECT_TRUE(s.Is(W - 2, 1, 255, 0, 0)) << "the base colour at the top";
+    EXPECT_TRUE(s.Is(W - 2, H - 2, 0, 0, 0)) << "black at the bottom";
+    auto red = [&](int y) { return static_cast<uint8_t>(s.rgb[(static_cast<size_t>(y) * W + W - 2) * 3]); };
+    EXPECT_GT(red(H / 4), red(H / 2));
+    EXPECT_GT(red(H / 2), red(3 * H / 4));
+    EXPECT_GT(red(H / 2), 0);
+    EXPECT_TRUE(s.Is(W - 2, H / 2, red(H / 2), 0, 0)) << "only red fades";
+
+    // The title: white and black pixels top left, the black ones from 4 rows lower.
+    int whiteTop = -1, blackTop = -1, whiteLeft = W, blackLeft = W;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < W / 2; ++x) {
+            if (s.Is(x, y, 255, 255, 255)) {
+                if (whiteTop < 0) whiteTop = y;
+                whiteLeft = std::min(whiteLeft, x);
+            }
+            if (s.Is(x, y, 0, 0, 0)) {
+                if (blackTop < 0) blackTop = y;
+                blackLeft = std::min(blackLeft, x);
+            }
+        }
+    }
+    ASSERT_GE(whiteTop, 5) << "the title starts at the top margin";
+    EXPECT_LT(whiteTop, 40);
+    EXPECT_GE(whiteLeft, 5);
+    EXPECT_LT(whiteLeft, 20);
+    EXPECT_EQ(blackTop, whiteTop + 4) << "the shadow lies 4 pixels lower";
+    EXPECT_EQ(blackLeft, whiteLeft + 4) << "and 4 pixels to the right";
+    EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
+    EXPECT_TRUE(p.wait(60s).has_value());
+}
 
 TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
 {
