@@ -22,8 +22,29 @@ BuiltinResult StatusBarSet(const Statement& statement, ScriptContext* context)
     return Result(StatusBarPositionSet(context, percent));
 }
 
+// The rectangle of a status style window (object 4 is style 1, 57 to 60
+// styles 2 to 5): left and top in its parent, width and height.  Only
+// style 1 has a window; -1 for the others and for any other object.
+BuiltinResult StatusWindowRect(const Statement& statement, ScriptContext* context)
+{
+    SlotReader r{statement.slots};
+    int32_t object = FetchNumberOperand(r.Number());
+    int x = r.VarIndex(), y = r.VarIndex(), w = r.VarIndex(), h = r.VarIndex();
+    HWND status = object == kObjStatusWindow ? ObjectWindows(context).statusWindow : nullptr;
+    if (!status) return Result(-1);
+    RECT rect;
+    GetWindowRect(status, &rect);
+    MapWindowPoints(nullptr, GetParent(status), reinterpret_cast<POINT*>(&rect), 2);
+    SetNumberVar(x, rect.left);
+    SetNumberVar(y, rect.top);
+    SetNumberVar(w, rect.right - rect.left);
+    SetNumberVar(h, rect.bottom - rect.top);
+    return Result(0);
+}
+
 const BuiltinEntry kStatusBuiltins[] = {
     {op::StatusBarSet, StatusBarSet},
+    {op::StatusWindowRect, StatusWindowRect},
 };
 
 }  // namespace

@@ -2,11 +2,15 @@
 // Xvfb display at known pixels and regions (not against whole images: fonts
 // differ between machines).  Each script pauses on a custom dialog placed
 // away from what is measured while the test takes its screenshots.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -73,8 +77,32 @@ Extent NavyExtent(const Shot& s)
     return e;
 }
 
-class StatusWindow : public ScriptRun {};
-class Backdrop : public ScriptRun {};
+// Screenshot tests take the display in turn: each holds this lock for its
+// whole run, so two of them never paint over each other's measurements.
+class ScreenLock {
+public:
+    ScreenLock()
+    {
+        fd_ = ::open((std::string(KV_E2E_WORK) + "/screen.lock").c_str(), O_CREAT | O_RDWR, 0644);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~ScreenLock()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class StatusWindow : public ScriptRun {
+protected:
+    ScreenLock lock_;
+};
+class Backdrop : public ScriptRun {
+protected:
+    ScreenLock lock_;
+};
 
 // A red gradient: red at the top, black at the bottom, darker in between;
 // the title in white top left with its black shadow 4 pixels lower.
@@ -142,8 +170,13 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
 {
     fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
     std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
-    std::string source = ".number nResult\n.segment main\n"
+    std::string source = ".number nResult\n.number nX\n.number nY\n.number nW\n.number nH\n.number nRect\n"
+        ".number nOtherStyle\n.segment main\n"
         "  FeatureEnable 4\n"
+        "  StatusWindowRect 4, &%nX, &%nY, &%nW, &%nH\n"
+        "  NumberAssign &%nRect, %nResult\n"
+        "  StatusWindowRect 57, &%nX, &%nX, &%nX, &%nX\n"
+        "  NumberAssign &%nOtherStyle, %nResult\n"
         "  DialogDefine \"Hold\", 0, " + lib + ", 0, \"TESTDLG\", -1, -1, 0\n"
         "  StatusBarSet 0, \"Nothing yet\"\n"
         "  WaitOnDialog \"Hold\"\n"
@@ -194,7 +227,27 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
     EXPECT_NEAR(full.Width(), 2 * half.Width(), 2) << "100 % fills twice the width of 50 %";
     EXPECT_EQ(full.top, half.top);
     ASSERT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
-    EXPECT_TRUE(p.wait(60s).has_value());
+    ASSERT_TRUE(p.wait(60s).has_value());
+
+    // StatusWindowRect names the window the bar was measured in (the main
+    // window fills the screen, so its client area starts at 0, 0); the other
+    // styles have no window.
+    std::map<int, long> n;
+    std::istringstream lines(p.result().out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string tag;
+        int i;
+        long v;
+        if (f >> tag >> i >> v && tag == "N") n[i] = v;
+    }
+    EXPECT_EQ(n[5], 0);
+    EXPECT_EQ(n[6], -1);
+    EXPECT_LT(n[1], full.left);
+    EXPECT_GT(n[1] + n[3], full.right);
+    EXPECT_LT(n[2], full.top);
+    EXPECT_GT(n[2] + n[4], full.bottom);
 }
 
 }  // namespace
