@@ -21,6 +21,9 @@
 #include "files/files_hooks.h"
 #include "files/support_files.h"
 #include "ui/builtins_launch.h"
+#include "ui/builtins_backdrop.h"
+#include "ui/builtins_dialog.h"
+#include "ui/builtins_status.h"
 #include "ui/builtins_ui.h"
 #include "ui/disk_prompt.h"
 #include "ui/modeless_windows.h"
@@ -109,4 +112,7 @@ void EngineRegisterAll()
     RegisterListBuiltins();
     RegisterStructBuiltins();
     RegisterSysinfoBuiltins();
+    RegisterDialogBuiltins();
+    RegisterStatusBuiltins();
+    RegisterBackdropBuiltins();
 }

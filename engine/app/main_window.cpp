@@ -31,6 +31,15 @@ void ShowTransferStatus(const char* text)
     if (g_script && ObjectWindows(g_script).statusWindow) SetWindowTextA(ObjectWindows(g_script).statusWindow, text);
 }
 
+// The transfer moves the status window's bar (when the script switched the
+// advance on) and reads where it stands.
+void MoveTransferBar(int position) { StatusBarPositionSet(g_script, position); }
+int TransferBarPosition()
+{
+    int position = StatusBarPositionGet(g_script);
+    return position < 0 ? 0 : position;
+}
+
 // Makes the loaded script the owner of the transfer's questions (their owner
 // window is the main window) and binds the transfer's displays.
 void BindScriptToTransfer()
@@ -38,6 +47,8 @@ void BindScriptToTransfer()
     MediaSetHook(kMediaHookContext, reinterpret_cast<uintptr_t>(g_script));
     TransferDisplays displays{};
     displays.statusText = ShowTransferStatus;
+    displays.statusBar = MoveTransferBar;
+    displays.statusBarPosition = TransferBarPosition;
     TransferSetDisplays(&displays);
 }
 

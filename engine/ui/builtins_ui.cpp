@@ -14,7 +14,10 @@
 #include "core/ui_features.h"
 #include "core/variables.h"
 #include "files/transfer.h"
+#include "ui/backdrop.h"
 #include "ui/builtins_ui.h"
+#include "ui/progress_bar.h"
+#include "ui/dialog_decoration.h"
 #include "ui/script_objects.h"
 #include "ui/ui_shell.h"
 
@@ -197,7 +200,10 @@ BuiltinResult FeatureEnable(const Statement& statement, ScriptContext* context)
     SlotReader r{statement.slots};
     int32_t n = Num(r);
     int32_t result = SwitchFeature(context, n, true);
-    if (!KeepsGhostBack(n)) UiGhostBackHide();
+    if (!KeepsGhostBack(n)) {
+        UiGhostBackHide();
+        GhostBackHide();
+    }
     return Result(result);
 }
 
@@ -209,7 +215,7 @@ BuiltinResult FeatureDisable(const Statement& statement, ScriptContext* context)
 }
 
 // Sets the status bar colour (object 4) or the backdrop colour (object 12).
-BuiltinResult ObjectColorSet(const Statement& statement, ScriptContext*)
+BuiltinResult ObjectColorSet(const Statement& statement, ScriptContext* context)
 {
     SlotReader r{statement.slots};
     int32_t object = Num(r);
@@ -217,8 +223,15 @@ BuiltinResult ObjectColorSet(const Statement& statement, ScriptContext*)
     bool gradient = (colour & kGradientBits) != 0;
     if (gradient) colour ^= kGradientBits;
     int32_t result = 0;
-    if (object == kObjStatusWindow) UiStatusBarColourSet(colour, gradient);
-    else if (object == kObjMainWindow) result = UiBackgroundColourSet(colour, gradient);
+    if (object == kObjStatusWindow) {
+        UiStatusBarColourSet(colour, gradient);
+        HWND status = ObjectWindows(context).statusWindow;
+        if (HWND bar = status ? GetDlgItem(status, kStatusBarId) : nullptr)
+            SendMessageA(bar, kBarSetColour, 0, static_cast<LPARAM>(colour));
+    } else if (object == kObjMainWindow) {
+        result = UiBackgroundColourSet(colour, gradient);
+        BackdropSetBackground(colour, gradient);
+    }
     return Result(result);
 }
 

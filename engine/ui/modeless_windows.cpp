@@ -1,8 +1,10 @@
 #include "ui/modeless_windows.h"
 
-// No modeless dialog kind exists yet; each kind registers here when it is
-// built.
-bool UiRouteModelessMessage(MSG*) { return false; }
-bool UiModelessDialogOpen() { return false; }
-bool UiCustomDialogShowing() { return false; }
-void UiDestroyModelessWindows() {}
+#include "ui/custom_dialog.h"
+
+// The running custom dialogs are the modeless dialogs so far; each further
+// kind joins here when it is built.
+bool UiRouteModelessMessage(MSG* msg) { return CustomDialogsRoute(msg); }
+bool UiModelessDialogOpen() { return CustomDialogShowing(); }
+bool UiCustomDialogShowing() { return CustomDialogShowing(); }
+void UiDestroyModelessWindows() { CustomDialogsFreeAll(); }

@@ -10,6 +10,7 @@
 #include "core/message_loader.h"
 #include "res/resource_ids.h"
 #include "core/text_dbcs.h"
+#include "ui/progress_bar.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// The status window: its message line above an empty progress bar.
+// The status window: its message line above its progress bar ("KVBarCls").
 LRESULT CALLBACK StatusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_PAINT) {
@@ -102,9 +103,14 @@ LRESULT CALLBACK StatusProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         RECT line = {r.left + 8, r.top + 6, r.right - 8, r.top + h / 2};
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
         PaintText(window, dc, line, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
-        RECT bar = {r.left + 8, r.top + h / 2 + 4, r.right - 8, r.bottom - 8};
-        if (bar.bottom > bar.top) DrawEdge(dc, &bar, EDGE_SUNKEN, BF_RECT);
         EndPaint(window, &ps);
+        return 0;
+    }
+    if (message == WM_SIZE) {
+        // The bar fills the lower half, inside an 8-pixel margin.
+        int w = LOWORD(lParam), h = HIWORD(lParam);
+        HWND bar = GetDlgItem(window, kStatusBarId);
+        if (bar) MoveWindow(bar, 8, h / 2 + 4, w > 16 ? w - 16 : 0, h / 2 > 12 ? h / 2 - 12 : 0, TRUE);
         return 0;
     }
     if (message == WM_SETTEXT) {
@@ -319,6 +325,9 @@ bool ScriptObjectsCreate(ScriptContext* context)
         *BoxSlot(context, spec.object) = box;
     }
     ObjectWindows(context).statusWindow = CreateChild(context, kStatusClass, "", WS_BORDER);
+    if (ObjectWindows(context).statusWindow && ProgressBarRegister())
+        CreateWindowExA(0, kBarClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, ObjectWindows(context).statusWindow,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), InstanceOf(context), nullptr);
     ObjectWindows(context).textWindow = CreateChild(context, kTextWindowClass, "", WS_BORDER);
     ObjectWindows(context).meterWindow = CreateChild(context, kMeterClass, "", WS_BORDER);
     if (!ObjectWindows(context).statusWindow || !ObjectWindows(context).textWindow || !ObjectWindows(context).meterWindow) {
@@ -405,3 +414,19 @@ bool ScriptObjectSize(ScriptContext* context, int number, int width, int height)
 }
 
 void MeterRefresh() {}
+
+int StatusBarPositionSet(ScriptContext* context, int percent)
+{
+    HWND status = context ? ObjectWindows(context).statusWindow : nullptr;
+    HWND bar = status ? GetDlgItem(status, kStatusBarId) : nullptr;
+    if (!bar) return -1;
+    SendMessageA(bar, kBarSetPosition, static_cast<WPARAM>(percent), 0);
+    return 0;
+}
+
+int StatusBarPositionGet(ScriptContext* context)
+{
+    HWND status = context ? ObjectWindows(context).statusWindow : nullptr;
+    HWND bar = status ? GetDlgItem(status, kStatusBarId) : nullptr;
+    return bar ? static_cast<int>(SendMessageA(bar, kBarGetPosition, 0, 0)) : -1;
+}

@@ -14,6 +14,8 @@ constexpr char kBoxClass[] = "KvScriptBox";
 constexpr char kStatusClass[] = "KvStatusWin";
 constexpr char kTextWindowClass[] = "KVTWinCls";
 constexpr char kMeterClass[] = "FWinWindowNm";
+// The status window's progress bar (a "KVBarCls" child).
+constexpr int kStatusBarId = 1600;
 
 // Anchor modes of placements (x from the right or left, y from the top or
 // bottom), and the value that asks for an object's default placement.
@@ -69,3 +71,8 @@ bool ScriptObjectSize(ScriptContext* context, int number, int width, int height)
 // move files, and at least every 500 statements).  The meters have no data
 // source yet, so there is nothing to recompute.
 void MeterRefresh();
+
+// The status window's bar: its position (0 to 100, clamped) and the
+// position it shows; -1 when the context has no status window.
+int StatusBarPositionSet(ScriptContext* context, int percent);
+int StatusBarPositionGet(ScriptContext* context);

@@ -5,7 +5,9 @@
 #include "core/script_host.h"
 #include "core/text_dbcs.h"
 #include "core/resource_lookup.h"
+#include "ui/dialog_decoration.h"
 #include "ui/response_file.h"
+#include "core/variables.h"
 
 namespace {
 
@@ -15,6 +17,30 @@ constexpr INT_PTR kCannotAsk = -2;
 
 // A silent run shows no dialog: there is nobody to answer it.
 bool NobodyToAsk() { return ResponseFileMode() == kRespModeSilent; }
+
+constexpr int kReadOnlyCaptionVar = -30;
+constexpr int kDiskFullCaptionVar = -32;
+constexpr char kNormalFontProperty[] = "KvNormalFont";
+
+// Both questions: the caption from the script's string variable when it is
+// set, centred on the screen, decorated and given the normal-weight font.
+void PreparePrompt(HWND dialog, int captionVar)
+{
+    const char* caption = StringIndexValid(captionVar) ? StringVarText(captionVar) : nullptr;
+    if (caption && *caption) SetWindowTextA(dialog, caption);
+    RECT r;
+    GetWindowRect(dialog, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    SetWindowPos(dialog, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER);
+    DialogDecorate(dialog);
+    if (HFONT font = DialogNormalFontApply(dialog)) SetPropA(dialog, kNormalFontProperty, font);
+}
+
+void ReleasePrompt(HWND dialog)
+{
+    DialogNormalFontRelease(static_cast<HFONT>(RemovePropA(dialog, kNormalFontProperty)));
+}
 
 struct ReadOnlyDialogData {
     const char* target;
@@ -31,8 +57,12 @@ INT_PTR CALLBACK ReadOnlyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         GetDlgItemTextA(dialog, IDC_FILE_NAME_TEXT, format, sizeof format);
         FormatWithString(text, sizeof text, format, data->target);
         SetDlgItemTextA(dialog, IDC_FILE_NAME_TEXT, text);
+        PreparePrompt(dialog, kReadOnlyCaptionVar);
         return TRUE;
     }
+    case WM_DESTROY:
+        ReleasePrompt(dialog);
+        return FALSE;
     case WM_COMMAND: {
         bool all = IsDlgButtonChecked(dialog, IDC_APPLY_TO_ALL) == BST_CHECKED;
         switch (LOWORD(wParam)) {
@@ -49,7 +79,11 @@ INT_PTR CALLBACK ReadOnlyProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 // Disk full: retry 1, cancel 2.
 INT_PTR CALLBACK DiskFullProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
-    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_INITDIALOG) {
+        PreparePrompt(dialog, kDiskFullCaptionVar);
+        return TRUE;
+    }
+    if (message == WM_DESTROY) ReleasePrompt(dialog);
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 2);
         return TRUE;

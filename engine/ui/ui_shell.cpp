@@ -1,40 +1,27 @@
 #include "ui/ui_shell.h"
 
-// The backdrop paints the plain base colour until images, gradients and the
-// title are drawn on it; the other services have nothing to hold yet.
-namespace {
-COLORREF g_baseColour = RGB(0, 128, 128);
-}
+#include "ui/builtins_dialog.h"
+#include "ui/custom_dialog.h"
+#include "ui/dialog_decoration.h"
 
-bool BackdropCreate(HWND, COLORREF baseColour, const char*)
-{
-    g_baseColour = baseColour;
-    return true;
-}
-
-void BackdropDestroy() {}
-
-void BackdropPaint(HWND window, HDC dc)
-{
-    RECT r;
-    GetClientRect(window, &r);
-    HBRUSH brush = CreateSolidBrush(g_baseColour);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
-
+// The backdrop itself lives in backdrop.cpp; the palette, billboards and
+// the dialog media have nothing to hold yet.
 HPALETTE BackdropPalette() { return nullptr; }
 void UiSetInterfaceFont(const char*, int) {}
-void UiInstallDialogProcedures() {}
+void UiInstallDialogProcedures() { DialogDecorationRegister(); }
 void UiCreateGhostBackButton(HWND) {}
 void UiPrepareBuiltinDialogs() {}
-void UiFreeGdiObjects() {}
-void UiReenableCustomDialogs() {}
+void UiFreeGdiObjects()
+{
+    GhostBackHide();
+    DialogFontsFree();
+}
+void UiReenableCustomDialogs() { CustomDialogsReenable(); }
 void BillboardSetup(const char*) {}
 void BillboardFree() {}
 void UiBillboardAutoLayout() {}
 void UiPrepareDialogMedia() {}
-void UiDestroyWaitingDialog() {}
+void UiDestroyWaitingDialog() { CustomDialogDestroyWaiting(); }
 
 LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, bool* handled)
 {

@@ -38,6 +38,9 @@ const char kHelp[] =
     "  click   HWND ID [--force]      press a button (BM_CLICK, or WM_COMMAND if no such child)\n"
     "  settext HWND ID TEXT [--escaped]\n"
     "                                 set a control's text (WM_SETTEXT)\n"
+    "  select  HWND ID TEXT           select the first entry of a list or combo box that\n"
+    "                                 begins with TEXT (added to the selection of a\n"
+    "                                 multiple-selection list) and notify the dialog\n"
     "  close   HWND                   post WM_CLOSE\n"
     "  gone    HWND [--timeout MS]    wait until the window is destroyed or hidden\n"
     "  dismiss [MATCH] --button ID [--hidden] [--timeout MS] [--no-close-wait] [--force]\n"
@@ -507,6 +510,42 @@ int cmd_settext(Options& o) {
   return kOk;
 }
 
+// Selects an entry as a user's click would, including the selection-change
+// notification the owning dialog gets.
+int cmd_select(Options& o) {
+  HWND h;
+  int id = 0, rc = kOk;
+  if (o.positional.size() != 3) return usage_error("select takes HWND ID TEXT");
+  if (!window_arg(o, 0, h, rc) || !id_arg(o, 1, id, rc)) return rc;
+  HWND c = find_control(h, id);
+  char cls[32] = "";
+  if (!c || !GetClassNameA(c, cls, sizeof cls)) {
+    std::fprintf(stderr, "kvdrive: %s has no control %d\n", hwnd_text(h).c_str(), id);
+    return kError;
+  }
+  const std::string& text = o.positional[2];
+  LPARAM p = reinterpret_cast<LPARAM>(text.c_str());
+  DWORD_PTR index = 0;
+  bool combo = lstrcmpiA(cls, "ComboBox") == 0;
+  bool multi = !combo && (GetWindowLongA(c, GWL_STYLE) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+  if (!combo && lstrcmpiA(cls, "ListBox") != 0) {
+    std::fprintf(stderr, "kvdrive: control %d is a %s, not a list\n", id, cls);
+    return kError;
+  }
+  UINT find = combo ? CB_SELECTSTRING : multi ? LB_FINDSTRING : LB_SELECTSTRING;
+  if (!SendMessageTimeoutA(c, find, static_cast<WPARAM>(-1), p, SMTO_ABORTIFHUNG, kSendTimeoutMs, &index) ||
+      static_cast<LRESULT>(index) < 0) {
+    std::fprintf(stderr, "kvdrive: no entry of control %d begins with %s\n", id, text.c_str());
+    return kError;
+  }
+  DWORD_PTR ignored = 0;
+  if (multi) SendMessageTimeoutA(c, LB_SETSEL, TRUE, index, SMTO_ABORTIFHUNG, kSendTimeoutMs, &ignored);
+  PostMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(id, combo ? CBN_SELCHANGE : LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(c));
+  std::printf("selected\t%s\t%d\t%lu\n", hwnd_text(h).c_str(), id, static_cast<unsigned long>(index));
+  return kOk;
+}
+
 int cmd_close(Options& o) {
   HWND h;
   int rc = kOk;
@@ -573,6 +612,7 @@ int main(int argc, char** argv) {
   else if (cmd == "texts") rc = cmd_texts(o);
   else if (cmd == "click") rc = cmd_click(o);
   else if (cmd == "settext") rc = cmd_settext(o);
+  else if (cmd == "select") rc = cmd_select(o);
   else if (cmd == "close") rc = cmd_close(o);
   else if (cmd == "gone") rc = cmd_gone(o);
   else if (cmd == "dismiss") rc = cmd_dismiss(o);

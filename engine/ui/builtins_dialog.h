@@ -1,0 +1,5 @@
+// The custom-dialog and control built-ins.
+#pragma once
+
+void RegisterDialogBuiltins();
+void DialogFontsFree();

@@ -1,0 +1,4 @@
+// The status window built-ins.
+#pragma once
+
+void RegisterStatusBuiltins();

@@ -1,0 +1,254 @@
+// What the engine draws on the real screen, checked on screenshots of the
+// Xvfb display at known pixels and regions (not against whole images: fonts
+// differ between machines).  Each script pauses on a custom dialog placed
+// away from what is measured while the test takes its screenshots.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "script_run.h"
+#include "wine_session.h"
+
+namespace kv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Shot {
+    int width = 0, height = 0;
+    std::string rgb;
+    bool Is(int x, int y, int r, int g, int b) const
+    {
+        size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        return static_cast<uint8_t>(rgb[at]) == r && static_cast<uint8_t>(rgb[at + 1]) == g &&
+               static_cast<uint8_t>(rgb[at + 2]) == b;
+    }
+};
+
+// The whole display as a binary PPM, read back.
+Shot Screenshot(const std::string& path)
+{
+    WineProcess p = WineProcess::start_host({"import", "-display", wine_display(), "-window", "root", "-depth", "8", "ppm:" + path},
+                                            within(30s));
+    p.wait(30s);
+    Shot s;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> s.width >> s.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) {
+        ADD_FAILURE() << "screenshot " << path << " is not an 8-bit PPM";
+        return Shot{};
+    }
+    s.rgb.resize(static_cast<size_t>(s.width) * s.height * 3);
+    in.read(s.rgb.data(), static_cast<std::streamsize>(s.rgb.size()));
+    return s;
+}
+
+// The extent of the bar's colour (0x800000, navy) in the lower half of the
+// screen, where the status window sits: columns and rows it covers.
+struct Extent {
+    int left = -1, right = -1, top = -1, bottom = -1;
+    int Width() const { return left < 0 ? 0 : right - left + 1; }
+};
+
+Extent NavyExtent(const Shot& s)
+{
+    Extent e;
+    for (int y = s.height / 2; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            if (!s.Is(x, y, 0, 0, 128)) continue;
+            if (e.left < 0 || x < e.left) e.left = x;
+            if (x > e.right) e.right = x;
+            if (e.top < 0) e.top = y;
+            e.bottom = y;
+        }
+    }
+    return e;
+}
+
+// Screenshot tests take the display in turn: each holds this lock for its
+// whole run, so two of them never paint over each other's measurements.
+class ScreenLock {
+public:
+    ScreenLock()
+    {
+        fd_ = ::open((std::string(KV_E2E_WORK) + "/screen.lock").c_str(), O_CREAT | O_RDWR, 0644);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~ScreenLock()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class StatusWindow : public ScriptRun {
+protected:
+    ScreenLock lock_;
+};
+class Backdrop : public ScriptRun {
+protected:
+    ScreenLock lock_;
+};
+
+// A red gradient: red at the top, black at the bottom, darker in between;
+// the title in white top left with its black shadow 4 pixels lower.
+TEST_F(Backdrop, GradientFadesToBlackAndTheTitleHasItsShadow)
+{
+    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string source = ".number nResult\n.segment main\n"
+        "  ObjectColorSet 12, -1040187137\n"    // 0xC20000FF: red with the gradient bits
+        "  BackdropFontSet 1, 0x4040, \"Arial\"\n"
+        "  BackdropTitleSet \"TITLE\", 40, 0xFFFFFF\n"
+        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  DialogEnd \"Hold\"\n"
+        "  ScriptExit\n";
+    std::vector<uint8_t> script = Assemble(source);
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    ASSERT_TRUE(p.started());
+    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
+                                  "--timeout", "30000"});
+    ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+    Shot s;
+    for (int i = 0; i < 40; ++i) {
+        s = Screenshot(work_ + "/gradient.ppm");
+        if (s.width && s.Is(s.width - 2, 1, 255, 0, 0)) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(s.width, 0);
+    const int W = s.width, H = s.height;
+    EXPECT_TRUE(s.Is(W - 2, 1, 255, 0, 0)) << "the base colour at the top";
+    EXPECT_TRUE(s.Is(W - 2, H - 2, 0, 0, 0)) << "black at the bottom";
+    auto red = [&](int y) { return static_cast<uint8_t>(s.rgb[(static_cast<size_t>(y) * W + W - 2) * 3]); };
+    EXPECT_GT(red(H / 4), red(H / 2));
+    EXPECT_GT(red(H / 2), red(3 * H / 4));
+    EXPECT_GT(red(H / 2), 0);
+    EXPECT_TRUE(s.Is(W - 2, H / 2, red(H / 2), 0, 0)) << "only red fades";
+
+    // The title: white and black pixels top left, the black ones from 4 rows lower.
+    int whiteTop = -1, blackTop = -1, whiteLeft = W, blackLeft = W;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < W / 2; ++x) {
+            if (s.Is(x, y, 255, 255, 255)) {
+                if (whiteTop < 0) whiteTop = y;
+                whiteLeft = std::min(whiteLeft, x);
+            }
+            if (s.Is(x, y, 0, 0, 0)) {
+                if (blackTop < 0) blackTop = y;
+                blackLeft = std::min(blackLeft, x);
+            }
+        }
+    }
+    ASSERT_GE(whiteTop, 5) << "the title starts at the top margin";
+    EXPECT_LT(whiteTop, 40);
+    EXPECT_GE(whiteLeft, 5);
+    EXPECT_LT(whiteLeft, 20);
+    EXPECT_EQ(blackTop, whiteTop + 4) << "the shadow lies 4 pixels lower";
+    EXPECT_EQ(blackLeft, whiteLeft + 4) << "and 4 pixels to the right";
+    EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
+    EXPECT_TRUE(p.wait(60s).has_value());
+}
+
+TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
+{
+    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string source = ".number nResult\n.number nX\n.number nY\n.number nW\n.number nH\n.number nRect\n"
+        ".number nOtherStyle\n.segment main\n"
+        "  FeatureEnable 4\n"
+        "  StatusWindowRect 4, &%nX, &%nY, &%nW, &%nH\n"
+        "  NumberAssign &%nRect, %nResult\n"
+        "  StatusWindowRect 57, &%nX, &%nX, &%nX, &%nX\n"
+        "  NumberAssign &%nOtherStyle, %nResult\n"
+        "  DialogDefine \"Hold\", 0, " + lib + ", 0, \"TESTDLG\", -1, -1, 0\n"
+        "  StatusBarSet 0, \"Nothing yet\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  StatusBarSet 50, \"Half way\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  StatusBarSet 100, \"Done\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  DialogEnd \"Hold\"\n"
+        "  ScriptExit\n";
+    std::vector<uint8_t> script = Assemble(source);
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    ASSERT_TRUE(p.started());
+    DriveResult dialog = kvdrive({"wait", "--title", "Custom Fixture", "--exe-contains", to_wine_path(work_) + "\\",
+                                  "--timeout", "30000"});
+    ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+    const std::string hwnd = hwnd_arg(dialog.windows[0].hwnd);
+
+    // Polls the screen until the navy part has the expected kind of width.
+    auto measure = [&](const char* name, auto good) {
+        Extent e;
+        for (int i = 0; i < 40; ++i) {
+            Shot s = Screenshot(work_ + "/" + name + ".ppm");
+            e = NavyExtent(s);
+            if (good(e, s)) break;
+            std::this_thread::sleep_for(250ms);
+        }
+        return e;
+    };
+    Extent zero = measure("zero", [](const Extent& e, const Shot&) { return e.Width() == 0; });
+    EXPECT_EQ(zero.Width(), 0) << "at 0 % nothing of the bar is filled";
+    ASSERT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
+
+    Shot halfShot;
+    Extent half = measure("half", [&](const Extent& e, const Shot& s) {
+        halfShot = s;
+        return e.Width() > 20;
+    });
+    ASSERT_GT(half.Width(), 20) << "at 50 % the bar's left part is filled";
+    int mid = (half.top + half.bottom) / 2;
+    // Just right of the fill edge the bar is white, inside its frame.
+    EXPECT_TRUE(halfShot.Is(half.right + 3, mid, 255, 255, 255));
+    ASSERT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
+
+    Extent full = measure("full", [&](const Extent& e, const Shot&) { return e.Width() > half.Width() + 20; });
+    EXPECT_EQ(full.left, half.left) << "the fill starts at the same edge";
+    EXPECT_NEAR(full.Width(), 2 * half.Width(), 2) << "100 % fills twice the width of 50 %";
+    EXPECT_EQ(full.top, half.top);
+    ASSERT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
+    ASSERT_TRUE(p.wait(60s).has_value());
+
+    // StatusWindowRect names the window the bar was measured in (the main
+    // window fills the screen, so its client area starts at 0, 0); the other
+    // styles have no window.
+    std::map<int, long> n;
+    std::istringstream lines(p.result().out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string tag;
+        int i;
+        long v;
+        if (f >> tag >> i >> v && tag == "N") n[i] = v;
+    }
+    EXPECT_EQ(n[5], 0);
+    EXPECT_EQ(n[6], -1);
+    EXPECT_LT(n[1], full.left);
+    EXPECT_GT(n[1] + n[3], full.right);
+    EXPECT_LT(n[2], full.top);
+    EXPECT_GT(n[2] + n[4], full.bottom);
+}
+
+}  // namespace
+}  // namespace kv::e2e
