@@ -4,6 +4,7 @@
 #include "config/app_info.h"
 #include "config/builtins_ini.h"
 #include "config/builtins_registry.h"
+#include "config/builtins_startup.h"
 #include "config/shared_files.h"
 #include "config/config_hooks.h"
 #include "config/status_mif.h"
@@ -12,6 +13,7 @@
 #include "config/uninstall_log.h"
 #include "core/builtins.h"
 #include "core/core_hooks.h"
+#include "core/text_dbcs.h"
 #include "files/builtins_component.h"
 #include "files/builtins_file.h"
 #include "files/builtins_list.h"
@@ -39,6 +41,16 @@ void ReportAborted()
 {
     MifSetField(kMifFieldStatus, "Failed");
     MifSetField(kMifFieldDescription, "Installation aborted by the user.");
+}
+
+// The next volume of a media: fetched by the web-download parent when the
+// run was started by one (into the same folder), otherwise asked for.
+bool NextVolume(const char* volumeName, const char* startFolder, unsigned disk, char* chosen, size_t chosenSize)
+{
+    if (!WebModeActive()) return DiskPrompt(volumeName, startFolder, disk, chosen, chosenSize);
+    if (WebRequestFile(static_cast<int>(disk) - 1, nullptr) != 0) return false;
+    SafeCopy(chosen, chosenSize, startFolder);
+    return true;
 }
 
 // A file put in place by the transfer, as the uninstall log records it.
@@ -83,7 +95,7 @@ void EngineInstallHooks()
     g_filesHooks.textEntrySet = TextSubEntrySet;
     g_filesHooks.textEntryList = TextSubEntryList;
     g_filesHooks.logCopiedFile = LogCopiedFile;
-    g_filesHooks.diskPrompt = DiskPrompt;
+    g_filesHooks.diskPrompt = NextVolume;
     g_filesHooks.supportFilesExtracted = ComponentResponseBind;
     g_filesHooks.sharedCountRaise = SharedFileCountRaiseForTransfer;
     g_filesHooks.selfRegister = SelfRegisterForTransfer;
@@ -115,4 +127,5 @@ void EngineRegisterAll()
     RegisterDialogBuiltins();
     RegisterStatusBuiltins();
     RegisterBackdropBuiltins();
+    RegisterStartupFileBuiltins();
 }

@@ -105,7 +105,7 @@ void CleanUp()
 // close the media and clean up.
 int FailStep(const char* mifText, bool closeMedia)
 {
-    MifSetField(kMifFieldDescription, mifText);
+    MifSetField(kMifFieldFailure, mifText);
     MifWrite(true);
     if (closeMedia) MediaDatabaseClose();
     CleanUp();
@@ -362,7 +362,7 @@ void Teardown()
     BackdropDestroy();
     UninstallLogClose();
     MifUnload();
-    if (!ScriptWasAborted()) {
+    if (!ScriptWasAborted() && !MifRunFailed()) {
         MifSetField(kMifFieldStatus, "Success");
         MifSetField(kMifFieldDescription, "Installation Successful.");
     }

@@ -28,6 +28,7 @@ BuiltinResult AppInfoSet(const Statement& statement, ScriptContext*)
     MifSetField(28, text[2]);
     MifSetField(kMifFieldStatus, "Failed");
     MifSetField(kMifFieldDescription, "Unknown Error");
+    MifWrite(false);
     if (RegistryRemoteConnected() || !text[0][0] || !text[1][0] || !text[2][0] || !text[3][0]) return Result(-1);
     if (g_info.set) {
         LogFinish(0);

@@ -437,7 +437,7 @@ int ResponseFileFail(const char*, const char*, int, int code)
     bool first = !g_state.resultWritten;
     unsigned id = ResponseCodeMessage(code);
     const char* text = id ? LoadMessage(id) : nullptr;
-    if (text && first) MifSetField(kMifFieldDescription, text);
+    if (text && first) MifSetField(kMifFieldFailure, text);
     WriteResultCode(code);
     // Stop the run the way a script abort does; with no script yet, quit.
     ScriptContext* context = g_state.context ? g_state.context : g_script;

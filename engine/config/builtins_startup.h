@@ -1,0 +1,4 @@
+// AUTOEXEC.BAT, CONFIG.SYS and directory-list built-ins.
+#pragma once
+
+void RegisterStartupFileBuiltins();
