@@ -14,6 +14,7 @@
 #include "core/text_dbcs.h"
 #include "files/media_db.h"
 #include "files/reboot_service.h"
+#include "core/debugger.h"
 #include "files/support_files.h"
 #include "files/transfer.h"
 #include "ui/modeless_windows.h"
@@ -71,6 +72,7 @@ void OnCreate(HWND window)
         RebootServiceInit(RebootDetectHostKind(), window, g_settings->boot16Path, g_settings->boot32Path);
         RebootSetPendingList(g_settings->restartCleanupIni);
         BindScriptToTransfer();
+        if (g_flags.debug) DebuggerStart(g_script, window, g_settings->scriptPath, g_settings->debuggerArgument);
         ScriptStart();
         return;
     }

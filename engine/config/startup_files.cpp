@@ -474,6 +474,13 @@ int StartupSave(int file, char* backup, size_t backupSize)
     char directory[MAX_PATH + 1];
     DirectoryPart(path, directory, sizeof directory);
 
+    // A read-only file is not replaced behind its owner's back (some hosts
+    // would let the final move do it); it can still be renamed to a backup.
+    bool renaming = wanted[0] && lstrcmpiA(FileNamePart(wanted), FileNamePart(path)) != 0;
+    DWORD attributes = GetFileAttributesA(path);
+    if (!renaming && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return kStartupNotWritable;
+
     // The whole text goes to a temporary file beside the target first, so a
     // failed write never leaves a half-written startup file.
     UINT oldMode = SetErrorMode(0x8001);
@@ -500,8 +507,7 @@ int StartupSave(int file, char* backup, size_t backupSize)
     }
 
     char chosen[MAX_PATH + 1] = "";
-    bool exists = FileExists(path);
-    if (wanted[0] && lstrcmpiA(FileNamePart(wanted), FileNamePart(path)) != 0 && exists) {
+    if (renaming && FileExists(path)) {
         if (!BackupPath(path, wanted, chosen, sizeof chosen) || !MoveFileA(path, chosen)) {
             DeleteFileA(temporary);
             SetErrorMode(oldMode);

@@ -1,6 +1,9 @@
 #include "config/system_bindings.h"
 
-// None of these libraries is bound by this build yet.
+#include "core/debugger.h"
+
+// The program-folder library is not bound by this build yet; the debugger
+// is bound by the core (core/debugger.cpp) and ended here.
 void ProgramFoldersBind() {}
 void ProgramFoldersRelease() {}
-void DebuggerUnload() {}
+void DebuggerUnload() { DebuggerEnd(); }

@@ -2,6 +2,7 @@
 // script; each tick runs one statement.  With the base interval of 25 ms the
 // next tick is kept pending inside the process (the message loop runs it as
 // soon as its queue is empty) instead of going through the system timer.
+#include "core/debugger.h"
 #include "core/executor.h"
 
 #include <cstdio>
@@ -262,6 +263,15 @@ void Tick(ScriptContext* c)
     c->statementRunning = true;
     ++c->statementCount;
     CodeSegment* seg = c->currentSegment < c->segmentCount ? &c->segments[c->currentSegment] : nullptr;
+    if (seg && g_flags.debug &&
+        !DebuggerAllowsStatement(c, c->currentSegment, c->atSegmentStart ? 0 : seg->position + 1)) {
+        // Held back by the debugger: the script waits, stopped, until the
+        // debugger starts it again; the statement runs then.
+        c->statementRunning = false;
+        --c->statementCount;
+        if (c->runState == kRunRunning) c->runState = kRunStopped;
+        return;
+    }
     const Statement* s = nullptr;
     if (seg) {
         if (c->atSegmentStart) {
