@@ -202,7 +202,8 @@ int CopyData(FileHandle in, FileHandle out, const char* target)
 
 // Opens the source and creates `written` (the target or its stand-in) after
 // the same-file and space tests.
-int OpenPair(const char* source, const char* target, const char* written, FileHandle* in, FileHandle* out)
+int OpenPair(const char* source, const char* target, const char* written, bool writtenAbsent, FileHandle* in,
+             FileHandle* out)
 {
     if (PathSameFile(source, target)) return kCopySameFile;
     *in = FileOpen(source, kFileModeRead);
@@ -210,7 +211,7 @@ int OpenPair(const char* source, const char* target, const char* written, FileHa
     uint32_t size = FileSizeOf(*in);
     uint64_t need = size ? size : 1;
     WIN32_FILE_ATTRIBUTE_DATA old;
-    bool existed = GetFileAttributesExA(written, GetFileExInfoStandard, &old) != 0;
+    bool existed = !writtenAbsent && GetFileAttributesExA(written, GetFileExInfoStandard, &old) != 0;
     uint64_t freed = existed ? (old.nFileSizeHigh ? 0xFFFFFFFFull : old.nFileSizeLow) + 512ull : 0;
     uint64_t room = FreeBytesFor(written, need > freed ? need - freed : 0) + freed;
     if (room < need) {
@@ -229,7 +230,9 @@ int OpenPair(const char* source, const char* target, const char* written, FileHa
 
 // Writes one file: to `written` (a name beside an in-use target, or the
 // target), programs through ".728"; the source's date and time are kept.
-int CopyOne(const char* source, const char* target, const char* written, bool viaTemp, ScriptContext* context)
+// `absent`: the caller has just found that `written` does not exist.
+int CopyOne(const char* source, const char* target, const char* written, bool viaTemp, ScriptContext* context,
+            bool absent = false)
 {
     char path[MAX_PATH];
     SafeCopy(path, sizeof path, written);
@@ -237,7 +240,7 @@ int CopyOne(const char* source, const char* target, const char* written, bool vi
     if (program && !PathSetExt(path, "728")) return kCopyCannotCreate;
     SafeCopy(g_status.target, sizeof g_status.target, target);
     FileHandle in = kNoFile, out = kNoFile;
-    int r = OpenPair(source, target, path, &in, &out);
+    int r = OpenPair(source, target, path, absent && !program, &in, &out);
     if (r != 0) return r;
     if (TransferStatusFlags() & kTransferShowNames) StatusText(target);
     r = CopyData(in, out, path);
@@ -482,7 +485,10 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
             r = kCopyFailed;
             break;
         }
-        uint32_t size = SizeOfPath(from);
+        // The size is asked only where it is needed: the copy itself takes
+        // it from the open file.
+        uint32_t size = g_hooks.destination ? SizeOfPath(from) : 0;
+        bool sized = g_hooks.destination != nullptr;
         SafeCopy(directory, sizeof directory, destination);
         if (g_hooks.destination) {
             char name[MAX_PATH];
@@ -525,6 +531,10 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
         }
         // A target that did not exist raises no question.
         if (copy && !inUse && existed) {
+            if (!sized) {
+                size = SizeOfPath(from);
+                sized = true;
+            }
             int ask = AskAboutTarget(to, size);
             if (ask < 0) {
                 r = ask == kCopyStopped ? Stopped(context) : ask;
@@ -536,11 +546,11 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
         if (!copy) {
             if (shared) SharedFileCountRaise(to, existed);
             g_filesHooks.logCopiedFile(to, 0, shared);
-            g_status.done += size;
+            g_status.done += sized ? size : SizeOfPath(from);
             StatusBar();
             continue;
         }
-        r = CopyOne(from, to, written, !inUse, context);
+        r = CopyOne(from, to, written, !inUse, context, !existed && !inUse);
         if (r != 0) break;
         if (options & (kXCopyShared | kXCopyInUse)) {
             int s = 0;
