@@ -207,13 +207,16 @@ BuiltinResult UninstallStart(const Statement& statement, ScriptContext*)
     SetStringVar(nameVar, name);
     for (int i = 0; i < g_collectedCount; ++i) LogAddChange(kLogCreatedDirectory, g_collected[i], nullptr, 0, 0);
 
-    // Register the uninstaller: "<UNINST> -f<log path>", the path quoted when it has blanks.
+    // Register the uninstaller: "<UNINST> -f<log path>", the program and the
+    // path each quoted when they have blanks.
     char key[1200];
     std::snprintf(key, sizeof key, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\%s", keyName);
     char command[3 * MAX_PATH];
+    const char* program = StringVarText(14);
+    bool quoteProgram = std::strchr(program, ' ') != nullptr;
     bool quote = std::strchr(name, ' ') != nullptr;
-    std::snprintf(command, sizeof command, "%s -f%s%s%s", StringVarText(14), quote ? "\"" : "", name,
-                  quote ? "\"" : "");
+    std::snprintf(command, sizeof command, "%s%s%s -f%s%s%s", quoteProgram ? "\"" : "", program,
+                  quoteProgram ? "\"" : "", quote ? "\"" : "", name, quote ? "\"" : "");
     HKEY root = (!g_flags.platformNT || AllUsersMode() == 1) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     if (!g_flags.platformWin32s) {
         HKEY h = nullptr;

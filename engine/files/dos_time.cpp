@@ -47,12 +47,18 @@ int FileDosTimeGet(const char* path, uint16_t* date, uint16_t* time)
 {
     FileHandle h = FileOpen(path, kFileModeRead);
     if (h == kNoFile) return 0;
+    int ok = FileHandleDosTimeGet(h, date, time);
+    FileClose(h);
+    return ok;
+}
+
+int FileHandleDosTimeGet(FileHandle file, uint16_t* date, uint16_t* time)
+{
     FILETIME written, local;
     WORD d = 0, t = 0;
-    bool ok = GetFileTime(reinterpret_cast<HANDLE>(h), nullptr, nullptr, &written) &&
-              FileTimeToLocalFileTime(&written, &local) && FileTimeToDosDateTime(&local, &d, &t);
-    FileClose(h);
-    if (!ok) return 0;
+    if (!GetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &written) ||
+        !FileTimeToLocalFileTime(&written, &local) || !FileTimeToDosDateTime(&local, &d, &t))
+        return 0;
     if (date) *date = d;
     if (time) *time = t;
     return 1;

@@ -25,5 +25,7 @@ int FileDosTimeGet(const char* path, uint16_t* date, uint16_t* time);
 int FileDosTimeSet(const char* path, uint16_t date, uint16_t time);
 // The same on a file open for writing.
 int FileHandleDosTimeSet(FileHandle file, uint16_t date, uint16_t time);
+// The DOS date and time of an open file's last write (local time): 1, or 0.
+int FileHandleDosTimeGet(FileHandle file, uint16_t* date, uint16_t* time);
 // DosTimeCompare of the two files' times; -999 when either cannot be read.
 int FileTimeCompare(const char* pathA, const char* pathB);

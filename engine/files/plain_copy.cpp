@@ -1,5 +1,6 @@
-// Plain copy and removal.  Files move in blocks of 8192 bytes with the
-// interface kept alive between blocks; each target is written whole or not
+// Plain copy and removal.  Files move in blocks of 8192 bytes while a
+// progress callback watches (so it sees every block), in blocks of 64 KiB
+// otherwise, with the interface kept alive between blocks; each target is written whole or not
 // at all (a failed file is deleted, programs go through a ".728" name), and
 // searches never enter a link, so nothing outside the given tree is read,
 // written or removed.
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr uint32_t kCopyBlock = 8192;
+constexpr uint32_t kCopyBlock = 8192;          // with a progress callback
+constexpr uint32_t kCopyLargeBlock = 65536;    // without one: fewer system calls per file
 constexpr uint32_t kRawChunk = 16384;
 constexpr uint32_t kRawReserve = 4196;
 constexpr DWORD kPumpIntervalMs = 8;
@@ -50,10 +52,19 @@ struct CopyStatus {
     int readOnlyAnswer;
 };
 
+// The free space of the drive being written to, asked once per operation
+// and drive and then counted down by the bytes written; asked again whenever
+// the count says a file might not fit, so a full drive is still refused.
+struct SpaceEstimate {
+    char drive;  // the drive letter, 0 when nothing is known
+    uint64_t bytes;
+};
+
 CopyHooks g_hooks;
 CopyStatus g_status;
+SpaceEstimate g_space;
 DWORD g_lastPump;
-uint8_t g_block[kCopyBlock];
+uint8_t g_block[kCopyLargeBlock];
 
 bool HasExtension(const char* path, const char* ext)
 {
@@ -77,6 +88,23 @@ uint32_t SizeOfPath(const char* path)
 }
 
 bool AbortRequested() { return MediaAbortRequested() || g_run.abortPending; }
+
+// The free bytes of the drive `path` is on: from the estimate when it says
+// there is room for `need` bytes, else asked of the system.  Paths without a
+// drive letter are always asked.
+uint64_t FreeBytesFor(const char* path, uint64_t need)
+{
+    char drive = path[0] && path[1] == ':' ? path[0] : 0;
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    if (drive && g_space.drive == drive && g_space.bytes >= need) return g_space.bytes;
+    uint64_t bytes = DriveFreeBytes(path, nullptr);
+    g_space.drive = drive;
+    g_space.bytes = bytes;
+    return bytes;
+}
+
+// Counts `written` bytes off the estimate.
+void SpaceUsed(uint64_t written) { g_space.bytes = g_space.bytes > written ? g_space.bytes - written : 0; }
 
 void Pump()
 {
@@ -146,14 +174,18 @@ int Stopped(ScriptContext* context)
 // Copies the open source into the open target in blocks.
 int CopyData(FileHandle in, FileHandle out, const char* target)
 {
+    const uint32_t block = g_hooks.progress ? kCopyBlock : kCopyLargeBlock;
     for (;;) {
-        uint32_t length = kCopyBlock;
+        uint32_t length = block;
         if (FileReadBlock(in, g_block, &length) < 0) return kCopyFailed;
         if (length == 0) break;
         uint32_t written = length;
-        if (FileWriteBlock(out, g_block, &written) < 0)
-            return DriveFreeBytes(target, nullptr) < kCopyBlock ? kCopyDiskFull : kCopyWriteError;
+        if (FileWriteBlock(out, g_block, &written) < 0) {
+            g_space.drive = 0;
+            return DriveFreeBytes(target, nullptr) < length ? kCopyDiskFull : kCopyWriteError;
+        }
         if (written != length) return kCopyFailed;
+        SpaceUsed(length);
         g_status.fileDone += length;
         g_status.done += length;
         FileBar(g_status.fileSize ? static_cast<int>(static_cast<uint64_t>(g_status.fileDone) * 100 / g_status.fileSize)
@@ -170,20 +202,22 @@ int CopyData(FileHandle in, FileHandle out, const char* target)
 
 // Opens the source and creates `written` (the target or its stand-in) after
 // the same-file and space tests.
-int OpenPair(const char* source, const char* target, const char* written, FileHandle* in, FileHandle* out)
+int OpenPair(const char* source, const char* target, const char* written, bool writtenAbsent, FileHandle* in,
+             FileHandle* out)
 {
     if (PathSameFile(source, target)) return kCopySameFile;
     *in = FileOpen(source, kFileModeRead);
     if (*in == kNoFile) return kCopyNoSource;
     uint32_t size = FileSizeOf(*in);
     uint64_t need = size ? size : 1;
-    uint64_t room = DriveFreeBytes(written, nullptr);
-    if (Exists(written)) room += static_cast<uint64_t>(SizeOfPath(written)) + 512;
+    WIN32_FILE_ATTRIBUTE_DATA old;
+    bool existed = !writtenAbsent && GetFileAttributesExA(written, GetFileExInfoStandard, &old) != 0;
+    uint64_t freed = existed ? (old.nFileSizeHigh ? 0xFFFFFFFFull : old.nFileSizeLow) + 512ull : 0;
+    uint64_t room = FreeBytesFor(written, need > freed ? need - freed : 0) + freed;
     if (room < need) {
         FileClose(*in);
         return kCopyDiskFull;
     }
-    bool existed = Exists(written);
     *out = FileOpen(written, kFileModeCreate);
     if (*out == kNoFile) {
         FileClose(*in);
@@ -196,7 +230,9 @@ int OpenPair(const char* source, const char* target, const char* written, FileHa
 
 // Writes one file: to `written` (a name beside an in-use target, or the
 // target), programs through ".728"; the source's date and time are kept.
-int CopyOne(const char* source, const char* target, const char* written, bool viaTemp, ScriptContext* context)
+// `absent`: the caller has just found that `written` does not exist.
+int CopyOne(const char* source, const char* target, const char* written, bool viaTemp, ScriptContext* context,
+            bool absent = false)
 {
     char path[MAX_PATH];
     SafeCopy(path, sizeof path, written);
@@ -204,12 +240,12 @@ int CopyOne(const char* source, const char* target, const char* written, bool vi
     if (program && !PathSetExt(path, "728")) return kCopyCannotCreate;
     SafeCopy(g_status.target, sizeof g_status.target, target);
     FileHandle in = kNoFile, out = kNoFile;
-    int r = OpenPair(source, target, path, &in, &out);
+    int r = OpenPair(source, target, path, absent && !program, &in, &out);
     if (r != 0) return r;
     if (TransferStatusFlags() & kTransferShowNames) StatusText(target);
     r = CopyData(in, out, path);
     uint16_t date, time;
-    if (r == 0 && FileDosTimeGet(source, &date, &time)) FileHandleDosTimeSet(out, date, time);
+    if (r == 0 && FileHandleDosTimeGet(in, &date, &time)) FileHandleDosTimeSet(out, date, time);
     FileClose(in);
     if (FileClose(out) != 0 && r == 0) r = kCopyWriteError;
     if (r != 0) {
@@ -365,6 +401,7 @@ int CopyFiles(const char* source, const char* target, ScriptContext* context)
     }
     StatusBegin(total);
     g_status.readOnlyAnswer = 1;
+    g_space.drive = 0;
     for (const char* file = r == 0 ? static_cast<const char*>(ListFirst(names)) : nullptr; file && r == 0;
          file = static_cast<const char*>(ListNext(names))) {
         char to[MAX_PATH];
@@ -419,7 +456,8 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
     size_t dirLength = std::strlen(sourceDir);
     char found[MAX_PATH];
     DWORD attributes = 0;
-    while (r == 0 && RecursiveFindNext(&find, found, sizeof found, &attributes) == 0) {
+    uint32_t foundSize = 0;
+    while (r == 0 && RecursiveFindNext(&find, found, sizeof found, &attributes, &foundSize) == 0) {
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // a link is not copied through
         if (std::strlen(found) <= dirLength || CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, found,
                                                               static_cast<int>(dirLength), sourceDir,
@@ -428,7 +466,7 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
             break;
         }
         if (!ListAppend(names, found + dirLength)) r = kCopyNoMemory;
-        total += SizeOfPath(found);
+        total += foundSize;
         Pump();
         if (AbortRequested()) r = Stopped(context);
     }
@@ -437,6 +475,9 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
 
     StatusBegin(total);
     g_status.readOnlyAnswer = 1;
+    g_space.drive = 0;
+    // The directory the previous file went into: made already.
+    char made[MAX_PATH] = "";
     for (const char* rel = r == 0 ? static_cast<const char*>(ListFirst(names)) : nullptr; rel && r == 0;
          rel = static_cast<const char*>(ListNext(names))) {
         char from[MAX_PATH], to[MAX_PATH], directory[MAX_PATH];
@@ -444,7 +485,10 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
             r = kCopyFailed;
             break;
         }
-        uint32_t size = SizeOfPath(from);
+        // The size is asked only where it is needed: the copy itself takes
+        // it from the open file.
+        uint32_t size = g_hooks.destination ? SizeOfPath(from) : 0;
+        bool sized = g_hooks.destination != nullptr;
         SafeCopy(directory, sizeof directory, destination);
         if (g_hooks.destination) {
             char name[MAX_PATH];
@@ -465,9 +509,12 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
         }
         char toDirectory[MAX_PATH];
         PathDirPart(to, toDirectory);
-        if (!MakeTargetDirectory(toDirectory)) {
-            r = kCopyNoDirectory;
-            break;
+        if (!*made || lstrcmpiA(toDirectory, made) != 0) {
+            if (!MakeTargetDirectory(toDirectory)) {
+                r = kCopyNoDirectory;
+                break;
+            }
+            SafeCopy(made, sizeof made, toDirectory);
         }
         bool existed = Exists(to);
         bool copy = UpdateWanted(from, to, options);
@@ -482,7 +529,12 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
             }
             inUse = t == 1;
         }
-        if (copy && !inUse) {
+        // A target that did not exist raises no question.
+        if (copy && !inUse && existed) {
+            if (!sized) {
+                size = SizeOfPath(from);
+                sized = true;
+            }
             int ask = AskAboutTarget(to, size);
             if (ask < 0) {
                 r = ask == kCopyStopped ? Stopped(context) : ask;
@@ -494,11 +546,11 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
         if (!copy) {
             if (shared) SharedFileCountRaise(to, existed);
             g_filesHooks.logCopiedFile(to, 0, shared);
-            g_status.done += size;
+            g_status.done += sized ? size : SizeOfPath(from);
             StatusBar();
             continue;
         }
-        r = CopyOne(from, to, written, !inUse, context);
+        r = CopyOne(from, to, written, !inUse, context, !existed && !inUse);
         if (r != 0) break;
         if (options & (kXCopyShared | kXCopyInUse)) {
             int s = 0;

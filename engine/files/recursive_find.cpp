@@ -76,7 +76,7 @@ int RecursiveFindStart(RecursiveFind* find, const char* directory, const char* p
     return PushLevel(find, start) ? 0 : -1;
 }
 
-int RecursiveFindNext(RecursiveFind* find, char* out, size_t outSize, DWORD* attributes)
+int RecursiveFindNext(RecursiveFind* find, char* out, size_t outSize, DWORD* attributes, uint32_t* size)
 {
     WIN32_FIND_DATAA data;
     char path[MAX_PATH];
@@ -104,6 +104,7 @@ int RecursiveFindNext(RecursiveFind* find, char* out, size_t outSize, DWORD* att
             if (!Wanted(find, data)) continue;
             if (!Join(out, outSize, level->directory, data.cFileName)) continue;
             if (attributes) *attributes = data.dwFileAttributes;
+            if (size) *size = data.nFileSizeHigh ? 0xFFFFFFFFu : data.nFileSizeLow;
             return 0;
         }
         // Then each subdirectory, depth first.

@@ -8,6 +8,7 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include <cstdint>
 
 constexpr int kFindMaxDepth = 40;
 constexpr int kFindFiles = 0x1;        // report files
@@ -33,7 +34,9 @@ struct RecursiveFind {
 // 0, or -1 when the directory or the pattern is empty or too long.
 int RecursiveFindStart(RecursiveFind* find, const char* directory, const char* pattern, int flags);
 // The next match as a full path into `out`: 0, or -1 when there are no more.
-// With `attributes` the entry's attributes are stored too.
-int RecursiveFindNext(RecursiveFind* find, char* out, size_t outSize, DWORD* attributes = nullptr);
+// With `attributes` the entry's attributes are stored too, with `size` its
+// size in bytes (0xFFFFFFFF from 4 GiB up), as the directory listing gives them.
+int RecursiveFindNext(RecursiveFind* find, char* out, size_t outSize, DWORD* attributes = nullptr,
+                      uint32_t* size = nullptr);
 // Closes every open find handle; the search is over.
 void RecursiveFindEnd(RecursiveFind* find);

@@ -88,6 +88,7 @@ TEST_F(UninstallLogRun, ScriptWritesALogTheHostReadsBack)
 .segment main
   AppInfoSet "Corvane", "Demo", "1.0", "DemoKey"
   NumberAssign &%n1, %nResult
+  StringAssign &$14, "C:\\MY WINDOWS\\KVUNINST.EXE"
   UninstallStart )" + Literal(to_wine_path(logDir)) + R"(, &$szName, "CorvaneDemoTest", 0
   NumberAssign &%n2, %nResult
   IniStringWrite )" + Literal(to_wine_path(iniPath)) + R"(, "app", "name", "Demo"
@@ -145,11 +146,11 @@ TEST_F(UninstallLogRun, ScriptWritesALogTheHostReadsBack)
     EXPECT_NE(printed.out.find("list [\"app\", \"name\", \"Demo\"]"), std::string::npos) << printed.out;
     EXPECT_NE(printed.out.find("kind \"DSR\""), std::string::npos);
 
-    // The uninstaller is registered with the log path.
+    // The uninstaller (UNINST, quoted for its blank) is registered with the log path.
     RunResult reg = run_wine({"reg", "query",
                               "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneDemoTest", "/v",
                               "UninstallString"});
-    EXPECT_NE(reg.out.find(" -f" + expectedWine), std::string::npos) << reg.out;
+    EXPECT_NE(reg.out.find("\"C:\\MY WINDOWS\\KVUNINST.EXE\" -f" + expectedWine), std::string::npos) << reg.out;
     run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvaneDemoTest", "/f"});
 }
 
