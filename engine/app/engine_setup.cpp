@@ -31,6 +31,7 @@
 #include "ui/script_objects.h"
 #include "ui/silent_mode.h"
 #include "ui/ui_shell.h"
+#include "ui/wizard_dialogs.h"
 
 namespace {
 
@@ -115,4 +116,5 @@ void EngineRegisterAll()
     RegisterDialogBuiltins();
     RegisterStatusBuiltins();
     RegisterBackdropBuiltins();
+    RegisterWizardBuiltins();
 }
