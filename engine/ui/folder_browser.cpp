@@ -41,9 +41,7 @@ bool IsDirectory(const char* path)
 void Format(unsigned id, const char* path, char* out, size_t size)
 {
     const char* format = LoadMessage(id);
-    char copy[1024];
-    SafeCopy(copy, sizeof copy, format ? format : "%s");
-    std::snprintf(out, size, copy, path);
+    MessageWithText(format ? format : "%s", path, out, size);
 }
 
 void Warn(HWND owner, unsigned id, const char* path)
@@ -216,6 +214,18 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 }
 
 }  // namespace
+
+void MessageWithText(const char* format, const char* text, char* out, size_t size)
+{
+    // The first "%s" takes the text; nothing else in the message is a
+    // format, so a message text can never read arguments that are not there.
+    const char* at = std::strstr(format, "%s");
+    if (!at) {
+        SafeCopy(out, size, format);
+        return;
+    }
+    std::snprintf(out, size, "%.*s%s%s", static_cast<int>(at - format), format, text, at + 2);
+}
 
 void FolderBrowseStart(const char* path, char* out, size_t outSize)
 {

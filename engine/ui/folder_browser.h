@@ -23,3 +23,6 @@ int FolderBrowseCheck(const char* path, bool create);
 // The starting folder: `path` with components removed from its end until it
 // names an existing directory (an empty path, a bare drive or a root stops).
 void FolderBrowseStart(const char* path, char* out, size_t outSize);
+
+// A message text with its first "%s" replaced by `text` (no other format).
+void MessageWithText(const char* format, const char* text, char* out, size_t size);

@@ -16,7 +16,6 @@
 
 #include "config/app_info.h"
 #include "core/builtin_handler.h"
-#include "core/error_box.h"
 #include "core/resource_lookup.h"
 #include "core/executor.h"
 #include "core/message_loader.h"
@@ -296,6 +295,7 @@ bool SetUpOptions(HWND w, Page* p)
                      (p->exclusive ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX);
         if (i == 0) style |= WS_GROUP | WS_TABSTOP;
         SetWindowLongA(b, GWL_STYLE, style);
+        SendMessageA(b, BM_SETSTYLE, static_cast<WPARAM>(style & 0xFFFF), TRUE);
         SetWindowTextA(b, p->optionText[i]);
         bool on = p->exclusive ? i == firstSet : p->optionState[i] != 0;
         SendMessageA(b, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -548,6 +548,13 @@ INT_PTR CALLBACK PageProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
         Place(w, p->placeObject);
         SetUpPage(w, p);
         p->font = DialogNormalFontApply(w);
+        if (p->kind == kOptions || p->kind == kReboot) {
+            // Focus on the default button: a radio button that receives the
+            // focus from the dialog manager is clicked by it, which would
+            // change the answer before the user does.
+            if (HWND next = GetDlgItem(w, IDC_WIZ_NEXT)) SetFocus(next);
+            return FALSE;
+        }
         return p->kind == kSetupType ? FALSE : TRUE;
     }
     case WM_COMMAND:
@@ -647,9 +654,15 @@ int32_t RunPage(ScriptContext* context, Page* p, unsigned templateId)
         if (IsWindow(w)) DestroyWindow(w);
     } else {
         // A missing template is said plainly, never shown as an empty page.
-        char what[64];
+        // The wording comes from the resource library when it has it; the
+        // library itself may be what is missing.
+        char what[64], text[kText + 64];
         std::snprintf(what, sizeof what, "(dialog %u is missing)", templateId);
-        ShowErrorBox(g_mainWindow, MSG_GENERIC_FAILURE, what);
+        const char* f = LoadMessage(MSG_GENERIC_FAILURE);
+        MessageWithText(f ? f : "Setup could not complete the operation %s.", what, text, sizeof text);
+        const char* caption = LoadMessage(MSG_PRODUCT_TITLE);
+        UINT extra = g_settings ? g_settings->messageBoxFlags : 0;
+        MessageBoxA(g_mainWindow, text, caption ? caption : "Setup", MB_OK | MB_ICONSTOP | extra);
     }
     if (p->kind == kMedia) SetErrorMode(old);
     g_open = nullptr;
