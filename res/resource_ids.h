@@ -103,4 +103,48 @@
 #define MSG_RESP_RESTART_DENIED 11504
 #define MSG_RESP_RESTART_CHOICE 11505
 
+// Built-in dialogs: the wizard pages, the simple questions, the media
+// prompt and the folder browser, with their control ids and texts.
+#define IDD_ASK_TEXT            10102
+#define IDD_ASK_PATH            10103
+#define IDD_MEDIA_PROMPT        10104
+#define IDD_ASK_OPTIONS         10105
+#define IDD_DEST_PATH           10201
+#define IDD_SETUP_TYPE          10203
+#define IDD_SELECT_FOLDER       10204
+#define IDD_WELCOME             10205
+#define IDD_REBOOT              10206
+#define IDD_COMPONENTS          10207
+#define IDD_FOLDER_BROWSER      10500
+#define IDB_MEDIA               10776
+#define IDC_WIZ_NEXT            1
+#define IDC_WIZ_CANCEL          2
+#define IDC_WIZ_ANSWER          4
+#define IDC_WIZ_CANCEL_ALT      9
+#define IDC_WIZ_BACK            12
+#define IDC_WIZ_NEXT_ALT        30
+#define IDC_WIZ_BROWSE          31
+#define IDC_WIZ_PATH            201
+#define IDC_WIZ_MESSAGE         202
+#define IDC_WIZ_TYPICAL         301
+#define IDC_WIZ_COMPACT         302
+#define IDC_WIZ_CUSTOM          303
+#define IDC_WIZ_FOLDER_EDIT     401
+#define IDC_WIZ_FOLDER_LIST     501
+#define IDC_WIZ_COMPONENT_VIEW  502
+#define IDC_WIZ_OPTION_FIRST    601
+#define IDC_WIZ_PROMPT          901
+#define IDC_WIZ_MEDIA_IMAGE     902
+#define IDC_SEPARATOR_LINE      1300   /* drawn as an etched line */
+#define IDC_BROWSE_PROMPT       101
+#define IDC_BROWSE_CURRENT      1088
+#define IDC_BROWSE_DIRS         1121
+#define IDC_BROWSE_DRIVES       1137
+#define IDC_BROWSE_FOLDER       1161
+#define MSG_MEDIA_BROWSE_PROMPT 11039
+#define MSG_FINISH_LABEL        11118
+#define MSG_FOLDER_CREATE_ASK   14001  /* receives the folder */
+#define MSG_FOLDER_BAD          14002  /* receives the folder */
+#define MSG_FOLDER_BROWSE_TITLE 14003
+
 #endif

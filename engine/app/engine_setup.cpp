@@ -33,6 +33,7 @@
 #include "ui/script_objects.h"
 #include "ui/silent_mode.h"
 #include "ui/ui_shell.h"
+#include "ui/wizard_dialogs.h"
 
 namespace {
 
@@ -128,4 +129,5 @@ void EngineRegisterAll()
     RegisterStatusBuiltins();
     RegisterBackdropBuiltins();
     RegisterStartupFileBuiltins();
+    RegisterWizardBuiltins();
 }

@@ -95,10 +95,48 @@ void UiGhostBackSet(bool on)
 
 void UiGhostBackHide() { g_features.ghostBackVisible = false; }
 
-// Objects 13 to 15 and 18, the option dialogs and the video window do not
-// exist yet: their placements have nothing to move.
-void UiObjectPlace(int, int, int, int) {}
-void UiResetOptionDialogPositions() {}
+// The built-in dialogs' placements (objects 13 to 15 and 18): stored here
+// and applied by each dialog as it opens.
+namespace {
+struct DialogPlace {
+    int x, y, anchor;
+};
+DialogPlace g_dialogPlace[4];
+
+int PlaceSlot(int object)
+{
+    switch (object) {
+    case 13: return 0;
+    case 14: return 1;
+    case 15: return 2;
+    case 18: return 3;
+    }
+    return -1;
+}
+}  // namespace
+
+void UiObjectPlace(int object, int x, int y, int anchor)
+{
+    int slot = PlaceSlot(object);
+    if (slot >= 0) g_dialogPlace[slot] = DialogPlace{x, y, anchor};
+}
+
+void UiResetOptionDialogPositions()
+{
+    for (DialogPlace& p : g_dialogPlace) p = DialogPlace{0, 0, 0};
+}
+
+bool UiDialogPlacement(int object, int* x, int* y, int* anchor)
+{
+    int slot = PlaceSlot(object);
+    if (slot < 0) return false;
+    const DialogPlace& p = g_dialogPlace[slot];
+    if (p.anchor == 0 || p.anchor == 0x4000) return false;
+    *x = p.x;
+    *y = p.y;
+    *anchor = p.anchor;
+    return true;
+}
 void UiVideoPlace(int, int, int) {}
 void UiVideoSize(int, int) {}
 

@@ -89,6 +89,9 @@ void UiGhostBackHide();
 // option dialogs' default positions, and the video window.
 void UiObjectPlace(int object, int x, int y, int anchor);
 void UiResetOptionDialogPositions();
+// The stored placement of built-in dialog object 13, 14, 15 or 18 (x or y
+// -1: centred on that axis); false when it has none.
+bool UiDialogPlacement(int object, int* x, int* y, int* anchor);
 void UiVideoPlace(int x, int y, int anchor);
 void UiVideoSize(int width, int height);
 

@@ -1,0 +1,40 @@
+#include "ui/dialog_modal.h"
+
+#include "core/executor.h"
+#include "core/resource_lookup.h"
+#include "ui/dialog_template.h"
+
+HWND DialogModalCreate(unsigned templateId, HWND owner, DLGPROC procedure, LPARAM init)
+{
+    HMODULE module = ResourceLookup(ResourceKind::Dialog, templateId);
+    return DialogCreateFromTemplate(module, MAKEINTRESOURCEA(templateId), owner, procedure, init);
+}
+
+bool DialogModalRun(HWND dialog, const bool* done)
+{
+    while (!*done && IsWindow(dialog)) {
+        if (g_run.abortPending || g_run.runEnding) return false;
+        MSG msg;
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        if (IsDialogMessageA(dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return *done;
+}
+
+void DialogCentreOnScreen(HWND window)
+{
+    RECT self;
+    GetWindowRect(window, &self);
+    int w = self.right - self.left, h = self.bottom - self.top;
+    SetWindowPos(window, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}

@@ -1,0 +1,364 @@
+// Built-in dialogs in a real run: script_runner runs a script whose wizard
+// pages kvdrive answers (texts read back, fields set, buttons pressed) while
+// the run records a response file; the same script then plays the file back
+// silently, showing nothing, and ends with the same variables.  Bad answers
+// in a response file end the playback with their result code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "script_run.h"
+#include "wine_session.h"
+
+namespace kv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The value of `key` in `[section]` of an INI text ("<none>" when absent).
+std::string IniValue(const std::string& text, const std::string& section, const std::string& key)
+{
+    std::string current;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') current = line.substr(1, line.find(']') - 1);
+        else if (current == section && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return "<none>";
+}
+
+// The wizard script: every page kind once, each result kept in its own
+// number variable (declaration order below, nResult is 0).
+const char kWizardScript[] =
+    ".string sText 300\n.string sPath 300\n.string sDest 300\n.string sFolder 300\n"
+    ".number nResult\n.number nText\n.number nPath\n.number nOpts\n.number nA\n.number nB\n.number nC\n"
+    ".number nWelcome\n.number nDest\n.number nFolder\n.number nReboot\n"
+    ".segment main\n"
+    "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n"
+    "  AskText \"Your name (text question)\", \"Anon\", &$sText\n"
+    "  NumberAssign &%nText, %nResult\n"
+    "  AskPath \"Where to (path question)\", \"C:\\\\Tmp\", &$sPath\n"
+    "  NumberAssign &%nPath, %nResult\n"
+    "  NumberAssign &%nB, 1\n"
+    "  NumberAssign &%nC, 1\n"
+    "  AskOptions 0, \"Pick the options\", \"Alpha\", &%nA, \"Beta\", &%nB, \"Gamma\", &%nC\n"
+    "  NumberAssign &%nOpts, %nResult\n"
+    "  Welcome \"\", 0\n"
+    "  NumberAssign &%nWelcome, %nResult\n"
+    "  StringAssign &$sDest, \"C:\\\\Program Files\\\\Widget\"\n"
+    "  AskDestPath \"\", \"\", &$sDest, 0\n"
+    "  NumberAssign &%nDest, %nResult\n"
+    "  StringAssign &$sFolder, \"Widget\"\n"
+    "  SelectFolder \"\", \"\", &$sFolder\n"
+    "  NumberAssign &%nFolder, %nResult\n"
+    "  RebootDialog \"\", \"\", 0\n"
+    "  NumberAssign &%nReboot, %nResult\n"
+    "  ScriptExit\n";
+
+enum { kText = 1, kPath, kOpts, kA, kB, kC, kWelcome, kDest, kFolder, kReboot };
+
+class WizardDialog : public ScriptRun {
+protected:
+    std::string Response() { return work_ + "/setup.kvs"; }
+
+    WineProcess Start(const std::string& source, const std::vector<std::string>& flags)
+    {
+        std::vector<uint8_t> script = Assemble(source);
+        write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+        std::vector<std::string> argv{work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")};
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        return WineProcess::start(argv, within(120s));
+    }
+
+    RunOutcome Finish(WineProcess& p)
+    {
+        RunOutcome out;
+        out.exitCode = p.wait(60s);
+        out.output = p.result().out;
+        std::istringstream lines(out.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == "LOADED") out.loaded = true;
+            if (line.rfind("N ", 0) == 0) {
+                std::istringstream f(line.substr(2));
+                int i;
+                long v;
+                f >> i >> v;
+                out.numbers[i] = v;
+            } else if (line.rfind("S ", 0) == 0) {
+                size_t sp = line.find(' ', 2);
+                out.strings[std::stoi(line.substr(2, sp - 2))] = unescape_field(line.substr(sp + 1));
+            }
+        }
+        return out;
+    }
+
+    // Waits for the page some control of which shows `text`.
+    DriveResult Page(const std::string& text)
+    {
+        return kvdrive({"wait", "--text-contains", text, "--visible", "--exe-contains", to_wine_path(work_) + "\\",
+                        "--timeout", "30000"});
+    }
+};
+
+// One page of the interactive run: how to find it, what it shows, what the
+// user does.
+struct Step {
+    const char* find;
+    std::function<void(const DriveResult&, const std::string& hwnd)> act;
+};
+
+const ControlRecord* Control(const DriveResult& d, int id)
+{
+    const ControlRecord* c = d.control(id);
+    EXPECT_NE(c, nullptr) << "control " << id << "\n" << d.run.out;
+    return c;
+}
+
+// Every page kind answered through kvdrive while recording; the response
+// file holds each page's section key by key; the silent playback of that
+// file shows nothing and ends with the same variables and result code 0.
+TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
+{
+    fs::remove(Response());
+    WineProcess p = Start(kWizardScript, {"-r", "-resp", to_wine_path(Response())});
+    ASSERT_TRUE(p.started());
+    auto click = [](const std::string& hwnd, int id) { EXPECT_TRUE(kvdrive({"click", hwnd, std::to_string(id)}).ok()); };
+    auto set = [](const std::string& hwnd, int id, const std::string& text) {
+        EXPECT_TRUE(kvdrive({"settext", hwnd, std::to_string(id), text}).ok());
+    };
+    const Step steps[] = {
+        {"text question", [&](const DriveResult& d, const std::string& h) {
+             if (const ControlRecord* edit = Control(d, 4)) {
+                 EXPECT_EQ(edit->text, "Anon");
+             }
+             set(h, 4, "Ada Lovelace");
+             click(h, 1);
+         }},
+        {"path question", [&](const DriveResult& d, const std::string& h) {
+             if (const ControlRecord* edit = Control(d, 4)) {
+                 EXPECT_EQ(edit->text, "C:\\Tmp");
+             }
+             set(h, 4, "  C:\\Apps  ");
+             click(h, 1);
+         }},
+        {"Pick the options", [&](const DriveResult& d, const std::string& h) {
+             // Three options on a template with two buttons: a third is made.
+             const ControlRecord* third = Control(d, 603);
+             if (third) {
+                 EXPECT_EQ(third->text, "Gamma");
+                 EXPECT_TRUE(third->visible);
+             }
+             click(h, 602);
+             click(h, 1);
+         }},
+        {"Welcome to the Widget Pro Setup", [&](const DriveResult& d, const std::string& h) {
+             if (const ControlRecord* back = Control(d, 12)) {
+                 EXPECT_TRUE(back->enabled);
+             }
+             click(h, 12);
+         }},
+        {"following folder", [&](const DriveResult& d, const std::string& h) {
+             if (const ControlRecord* path = Control(d, 201)) {
+                 EXPECT_EQ(path->text, "C:\\Program Files\\Widget");
+             }
+             click(h, 1);
+         }},
+        {"Program Folder listed", [&](const DriveResult& d, const std::string& h) {
+             if (const ControlRecord* edit = Control(d, 401)) {
+                 EXPECT_EQ(edit->text, "Widget");
+             }
+             set(h, 401, "Widget Tools");
+             click(h, 1);
+         }},
+        {"restart my computer later", [&](const DriveResult& d, const std::string& h) {
+             if (const ControlRecord* hidden = Control(d, 601)) {
+                 EXPECT_FALSE(hidden->visible);
+             }
+             click(h, 1);
+         }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.find);
+        DriveResult page = Page(s.find);
+        ASSERT_TRUE(page.ok()) << page.run.err;
+        ASSERT_FALSE(page.windows.empty());
+        s.act(page, hwnd_arg(page.windows[0].hwnd));
+    }
+    RunOutcome live = Finish(p);
+    ASSERT_TRUE(live.loaded);
+    struct Expect {
+        int var;
+        long value;
+    } numbers[] = {{kText, 1}, {kPath, 1}, {kOpts, 1}, {kB, 0}, {kC, 1},
+                   {kWelcome, 12}, {kDest, 1}, {kFolder, 1}, {kReboot, 0}};
+    for (const Expect& e : numbers) EXPECT_EQ(live.numbers[e.var], e.value) << "number variable " << e.var;
+    EXPECT_EQ(live.strings[0], "Ada Lovelace");
+    EXPECT_EQ(live.strings[1], "C:\\Apps\\") << "trimmed, with the backslash added";
+    EXPECT_EQ(live.strings[2], "C:\\Program Files\\Widget");
+    EXPECT_EQ(live.strings[3], "Widget Tools");
+
+    const std::string kvs = read_file(Response());
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+    } keys[] = {
+        {"DlgOrder", "Dlg0", "AskText-0"}, {"DlgOrder", "Dlg6", "RebootDialog-0"}, {"DlgOrder", "Count", "7"},
+        {"AskText-0", "szText", "Ada Lovelace"}, {"AskText-0", "Result", "1"},
+        {"AskPath-0", "szPath", "C:\\Apps\\"}, {"AskPath-0", "Result", "1"},
+        {"AskOptions-0", "Result", "1"}, {"AskOptions-0", "Sel-1", "0"},
+        {"AskOptions-0", "Sel-2", "1"}, {"Welcome-0", "Result", "12"},
+        {"AskDestPath-0", "szPath", "C:\\Program Files\\Widget"}, {"AskDestPath-0", "Result", "1"},
+        {"SelectFolder-0", "szResultFolder", "Widget Tools"}, {"SelectFolder-0", "Result", "1"},
+        {"RebootDialog-0", "Result", "0"}, {"RebootDialog-0", "Choice", "0"},
+    };
+    for (const Key& k : keys) EXPECT_EQ(IniValue(kvs, k.section, k.key), k.value) << k.section << " " << k.key;
+
+    // Playback: nothing shown, the same answers.
+    fs::remove(work_ + "/setup.log");
+    WineProcess silent = Start(kWizardScript, {"-s", "-resp", to_wine_path(Response())});
+    ASSERT_TRUE(silent.started());
+    RunOutcome played = Finish(silent);
+    ASSERT_TRUE(played.loaded);
+    for (const Expect& e : numbers) EXPECT_EQ(played.numbers[e.var], e.value) << "played number " << e.var;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(played.strings[i], live.strings[i]) << "played string " << i;
+    EXPECT_EQ(IniValue(read_file(work_ + "/setup.log"), "ResponseResult", "ResultCode"), "0");
+}
+
+// A response file with a missing, misspelt or out-of-range answer ends the
+// playback with its code in the result file, and the variable the page
+// would have set keeps its value.
+TEST_F(WizardDialog, PlaybackRefusesBadAnswers)
+{
+    const std::string header = "[Corvane Silent]\r\nVersion=v5.00.000\r\nFile=Response File\r\n";
+    const std::string order = "[DlgOrder]\r\nDlg0=AskDestPath-0\r\nCount=1\r\n";
+    const char script[] =
+        ".string sDest 300\n.number nResult\n.number nDest\n.number nAfter\n"
+        ".segment main\n"
+        "  StringAssign &$sDest, \"C:\\\\Keep\"\n"
+        "  AskDestPath \"\", \"\", &$sDest, 0\n"
+        "  NumberAssign &%nDest, %nResult\n"
+        "  NumberAssign &%nAfter, 1\n"
+        "  ScriptExit\n";
+    const char reboot[] =
+        ".string sDest 300\n.number nResult\n.number nDest\n.number nAfter\n"
+        ".segment main\n"
+        "  RebootDialog \"\", \"\", 0\n"
+        "  NumberAssign &%nDest, %nResult\n"
+        "  NumberAssign &%nAfter, 1\n"
+        "  ScriptExit\n";
+    struct Case {
+        const char* name;
+        const char* source;
+        std::string response;
+        const char* code;
+    } cases[] = {
+        {"accepted", script, header + order + "[AskDestPath-0]\r\nszPath=D:\\Apps\r\nResult=1\r\n", "0"},
+        {"section missing", script, header + "[DlgOrder]\r\nDlg0=Welcome-0\r\nCount=1\r\n[Welcome-0]\r\nResult=1\r\n",
+         "-12"},
+        {"key missing", script, header + order + "[AskDestPath-0]\r\nResult=1\r\n", "-3"},
+        {"key misspelt", script, header + order + "[AskDestPath-0]\r\nszPth=D:\\Apps\r\nResult=1\r\n", "-3"},
+        {"result out of range", script, header + order + "[AskDestPath-0]\r\nszPath=D:\\Apps\r\nResult=7\r\n", "-1"},
+        {"path not absolute", script, header + order + "[AskDestPath-0]\r\nszPath=Apps\r\nResult=1\r\n", "-1"},
+        {"restart choice unknown", reboot,
+         header + "[DlgOrder]\r\nDlg0=RebootDialog-0\r\nCount=1\r\n[RebootDialog-0]\r\nResult=0\r\nChoice=605\r\n",
+         "-53"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work_ + "/setup.log");
+        write_file(Response(), c.response);
+        RunOutcome out = Run(Assemble(c.source), {"-s", "-resp", to_wine_path(Response())});
+        ASSERT_TRUE(out.loaded);
+        EXPECT_EQ(IniValue(read_file(work_ + "/setup.log"), "ResponseResult", "ResultCode"), c.code);
+        bool ok = std::string(c.code) == "0";
+        EXPECT_EQ(out.numbers[2], ok ? 1 : 0) << "the run goes on only with a usable answer";
+        if (c.source == script) {
+            EXPECT_EQ(out.strings[0], ok ? "D:\\Apps" : "C:\\Keep");
+        }
+    }
+}
+
+// The button switches: Back disabled, the Finish label on the Next button;
+// Cancel without a button 2 asks whether to leave Setup, and choosing to
+// stay keeps the page open.
+TEST_F(WizardDialog, SwitchesShapeThePageAndCancelAsksToLeave)
+{
+    const char script[] =
+        ".number nResult\n.number nWelcome\n"
+        ".segment main\n"
+        "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n"
+        "  FeatureDisable 50\n"
+        "  FeatureEnable 52\n"
+        "  Welcome \"My Welcome\", 0\n"
+        "  NumberAssign &%nWelcome, %nResult\n"
+        "  ScriptExit\n";
+    WineProcess p = Start(script, {});
+    ASSERT_TRUE(p.started());
+    DriveResult page = Page("Widget Pro Setup program");
+    ASSERT_TRUE(page.ok()) << page.run.err;
+    ASSERT_FALSE(page.windows.empty());
+    EXPECT_EQ(page.windows[0].caption, "My Welcome");
+    const std::string hwnd = hwnd_arg(page.windows[0].hwnd);
+    if (const ControlRecord* back = Control(page, 12)) {
+        EXPECT_FALSE(back->enabled);
+    }
+    if (const ControlRecord* next = Control(page, 1)) {
+        EXPECT_EQ(next->text, "&Finish");
+    }
+    EXPECT_TRUE(kvdrive({"click", hwnd, "9"}).ok());
+    DriveResult confirm = kvdrive({"dismiss", "--title", "Exit Setup", "--exe-contains", to_wine_path(work_) + "\\",
+                                   "--button", "1", "--timeout", "30000"});
+    EXPECT_TRUE(confirm.ok()) << "Cancel asks whether to leave: " << confirm.run.err;
+    DriveResult still = Page("Widget Pro Setup program");
+    ASSERT_TRUE(still.ok()) << "the page stays open after Continue";
+    EXPECT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
+    RunOutcome out = Finish(p);
+    ASSERT_TRUE(out.loaded);
+    EXPECT_EQ(out.numbers[1], 1);
+}
+
+// The system boxes and the refusals: MessageBox answers the button pressed,
+// AskYesNo 1 or 0; a page whose template is found nowhere answers -1 after
+// saying so, and SetupType without a component media answers -1 at once.
+TEST_F(WizardDialog, BoxesAnswerTheirButtonsAndMissingPagesFail)
+{
+    const char script[] =
+        ".number nResult\n.number nBox\n.number nYesNo\n.number nNoMedia\n"
+        ".segment main\n"
+        "  MessageBox \"Continue the test?\", 36\n"
+        "  NumberAssign &%nBox, %nResult\n"
+        "  AskYesNo \"Really?\", 0\n"
+        "  NumberAssign &%nYesNo, %nResult\n"
+        "  SetupType \"\", \"\", \"C:\\\\\", 301, 0\n"
+        "  NumberAssign &%nNoMedia, %nResult\n"
+        "  ScriptExit\n";
+    RunOutcome out = Run(Assemble(script), {}, {{"", 6}, {"", 7}});
+    ASSERT_TRUE(out.loaded);
+    EXPECT_EQ(out.numbers[1], 6) << "the id of Yes";
+    EXPECT_EQ(out.numbers[2], 0) << "No";
+    EXPECT_EQ(out.numbers[3], -1);
+
+    fs::remove(work_ + "/_KVRES.DLL");
+    const char missing[] =
+        ".number nResult\n.number nWelcome\n"
+        ".segment main\n"
+        "  Welcome \"\", 0\n"
+        "  NumberAssign &%nWelcome, %nResult\n"
+        "  ScriptExit\n";
+    RunOutcome gone = Run(Assemble(missing), {}, {{"", 1}});
+    ASSERT_TRUE(gone.loaded);
+    EXPECT_EQ(gone.numbers[1], -1);
+    ASSERT_EQ(gone.boxes.size(), 1u);
+    EXPECT_NE(gone.boxes[0].all_text().find("10205"), std::string::npos) << gone.boxes[0].run.out;
+}
+
+}  // namespace
+}  // namespace kv::e2e
