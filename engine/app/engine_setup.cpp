@@ -2,6 +2,7 @@
 
 #include "app/component_response.h"
 #include "config/app_info.h"
+#include "config/builtins_folder.h"
 #include "config/builtins_ini.h"
 #include "config/builtins_registry.h"
 #include "config/shared_files.h"
@@ -115,4 +116,5 @@ void EngineRegisterAll()
     RegisterDialogBuiltins();
     RegisterStatusBuiltins();
     RegisterBackdropBuiltins();
+    RegisterFolderBuiltins();
 }

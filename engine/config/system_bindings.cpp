@@ -1,6 +1,5 @@
 #include "config/system_bindings.h"
 
-// None of these libraries is bound by this build yet.
-void ProgramFoldersBind() {}
-void ProgramFoldersRelease() {}
+// The script debugger is not bound by this build yet.  (The folder layer
+// binds in program_folders.cpp.)
 void DebuggerUnload() {}
