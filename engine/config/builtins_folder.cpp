@@ -153,11 +153,25 @@ bool PrepareItem(ItemArgs& a, bool unquoted, bool replace)
         size_t n = std::strlen(a.workDir);
         if (n > 1 && a.workDir[n - 1] == '\\' && a.workDir[n - 2] != ':') a.workDir[n - 1] = '\0';
     } else if (a.command[0] != '"' && std::strchr(a.command, ' ')) {
-        // A program path with blanks is one path: quote it.
-        char quoted[1024];
-        if (std::strlen(a.command) + 2 >= sizeof quoted) return false;
-        std::snprintf(quoted, sizeof quoted, "\"%s\"", a.command);
-        SafeCopy(a.command, sizeof a.command, quoted);
+        // A program path with blanks is put in quotes: the longest part of
+        // the command line, up to a blank or the end, that names an existing
+        // file is the program, the rest its arguments.  When no part names a
+        // file the command line is taken as written.
+        size_t n = std::strlen(a.command);
+        for (size_t end = n; end > 0; --end) {
+            if (end < n && a.command[end] != ' ') continue;
+            char program[1024];
+            std::memcpy(program, a.command, end);
+            program[end] = '\0';
+            DWORD attributes = GetFileAttributesA(program);
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            if (!std::strchr(program, ' ')) break;
+            char quoted[1024];
+            int w = std::snprintf(quoted, sizeof quoted, "\"%s\"%s", program, a.command + end);
+            if (w < 0 || static_cast<size_t>(w) >= sizeof quoted) return false;
+            SafeCopy(a.command, sizeof a.command, quoted);
+            break;
+        }
     }
     if (!a.command[0] || !FolderNameOk(a.folder) || !ItemNameOk(a.name)) return false;
     if (replace && !ItemNameOk(a.oldName)) return false;
