@@ -211,5 +211,37 @@ TEST_F(Folders, ShellModeFoldersAndItemsPersonalAndCommon)
     fs::remove_all(c + "KvFoldCommon");
 }
 
+// The Program Manager client (forced through the runner's test seam) against
+// the PROGMAN DDE server of Wine's shell.  What Wine's server answered is
+// printed; the client's own refusals are asserted.
+TEST_F(Folders, ProgmanClientAgainstWineShell)
+{
+    const std::string np = "C:\\windows\\notepad.exe";
+    StepScript script;
+    script.numbers = {"nIndex", "nFlags"};
+    script.strings = {{"sWork", 260}, {"sIcon", 260}, {"sHot", 260}};
+    const std::vector<Step> steps = {
+        {"FolderCreate \"KvPm\"", 0},
+        {"FolderItemAddEx \"KvPm\", \"Pad\", " + Literal(np) + ", \"\", \"\", 0, \"CTRL+ALT+F5\", 4", 0},
+        {"FolderNameNext {S}, 1", 0},
+        {"FolderItemQuery \"KvPm\", \"Pad\", {S}, &$sWork, &$sIcon, &%nIndex, &$sHot, &%nFlags", {}},
+        {"FolderShow \"KvPm\", 1", 0},
+        {"FolderReload \"KvPm\"", {}},
+        {"FolderItemDelete \"KvPm\", \"Pad\", \"\"", 0},
+        {"FolderDelete \"KvPm\"", 0},
+        {"ShellNameGet {S}", 0, "ProgMan.exe"},
+        // Refused by the client before anything is sent.
+        {"FolderCreate \"Kv,Pm\"", -1},
+        {"FolderItemAddEx \"KvPm\", \"Max\", " + Literal(np) + ", \"\", \"\", 0, \"\", 8", -1},
+        {"FolderShow \"KvPm\", 9", -1},
+        {"FolderTreeGet \"KvPm\", 0, 0", -1},
+    };
+    StepRun run = RunSteps(this, script, steps, {}, {"-folders-progman"});
+    CheckSteps(run, steps);
+    for (size_t i = 0; i < steps.size(); ++i)
+        std::printf("PROGMAN %s -> %ld \"%s\"\n", steps[i].statement.c_str(), StepResult(run, i),
+                    StepText(run, i).c_str());
+}
+
 }  // namespace
 }  // namespace kv::e2e
