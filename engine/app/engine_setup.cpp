@@ -2,6 +2,7 @@
 
 #include "app/component_response.h"
 #include "config/app_info.h"
+#include "config/builtins_folder.h"
 #include "config/builtins_ini.h"
 #include "config/builtins_registry.h"
 #include "config/builtins_startup.h"
@@ -130,4 +131,5 @@ void EngineRegisterAll()
     RegisterBackdropBuiltins();
     RegisterStartupFileBuiltins();
     RegisterWizardBuiltins();
+    RegisterFolderBuiltins();
 }

@@ -2,8 +2,6 @@
 
 #include "core/debugger.h"
 
-// The program-folder library is not bound by this build yet; the debugger
-// is bound by the core (core/debugger.cpp) and ended here.
-void ProgramFoldersBind() {}
-void ProgramFoldersRelease() {}
+// The debugger is bound by the core (core/debugger.cpp) and ended here; the
+// folder layer binds in program_folders.cpp.
 void DebuggerUnload() { DebuggerEnd(); }

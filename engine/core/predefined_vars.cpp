@@ -55,6 +55,20 @@ const char* PredefinedStringName(int index)
     return index >= 0 && index < kPredefinedStringCount ? kNames[index] : nullptr;
 }
 
+namespace {
+char g_kept[kPredefinedStringCount][MAX_PATH + 1];
+bool g_isKept[kPredefinedStringCount];
+}  // namespace
+
+int WINAPI PredefinedStringKeep(int index, const char* text)
+{
+    if (index < 0 || index >= kPredefinedStringCount || !text || std::strlen(text) > MAX_PATH) return 0;
+    SafeCopy(g_kept[index], sizeof g_kept[index], text);
+    g_isKept[index] = true;
+    TrySetStringVar(index, text);
+    return 1;
+}
+
 void FillPredefinedStrings(int declaredCount)
 {
     char values[kPredefinedStringCount][MAX_PATH + 16] = {};
@@ -125,6 +139,9 @@ void FillPredefinedStrings(int declaredCount)
     SafeCopy(values[kStrCommonFiles], sizeof values[0], values[kStrProgramFiles]);
     SafeAppend(values[kStrCommonFiles], sizeof values[0], win32s ? "CommonF\\" : "Common Files\\");
     SafeCopy(values[kStrMedia], sizeof values[0], "DATA");
+
+    for (int i = 0; i < kPredefinedStringCount; ++i)
+        if (g_isKept[i]) SafeCopy(values[i], sizeof values[0], g_kept[i]);
 
     for (int i = 0; i < kPredefinedStringCount && i < declaredCount; ++i) {
         if (i == kStrCmdLine) continue;

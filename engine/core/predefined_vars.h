@@ -1,6 +1,7 @@
 // The predefined string variables (SRCDIR to SHELL_OBJECT_FOLDER) and the
 // reserved strings, filled when a script is loaded.
 #pragma once
+#include <windows.h>
 #include <cstddef>
 
 enum PredefinedString {
@@ -13,6 +14,12 @@ enum PredefinedString {
 
 // The name of predefined string `index` ("SRCDIR" ...), or null.
 const char* PredefinedStringName(int index);
+
+// Sets predefined string `index` to `text` now (when the script's variables
+// exist) and keeps it, so that a script loaded later finds it filled: the
+// shell-folder library reports the shell's folders before the script loads.
+// 1, or 0 for an index outside the predefined strings or a text over 260.
+int WINAPI PredefinedStringKeep(int index, const char* text);
 
 // Fills the predefined strings that the script declares and the reserved ones.
 void FillPredefinedStrings(int declaredCount);

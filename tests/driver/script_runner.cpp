@@ -6,7 +6,7 @@
 // what a script computed.
 //
 // usage: script_runner SCRIPT [-td] [-so] [-s] [-r] [-resp PATH] [-log PATH] [-ini-own]
-//                      [-host-kind N] [-restart-refused]
+//                      [-host-kind N] [-restart-refused] [-folders-progman]
 //
 // The runner never restarts, shuts down or logs off the machine: the restart
 // service's system call is replaced by one that prints "RESTART <flags>"
@@ -14,6 +14,8 @@
 // files ("wininit.ini", "winstart.bat", ...) are written to the script's
 // folder instead of the Windows directory.  -host-kind N runs the restart
 // service as host kind N (1 Windows 95, 2 NT, 6 a 16-bit host).
+// The folder layer binds _PFOLD.DLL from the runner's folder, as the engine
+// does; -folders-progman binds the Program Manager client instead.
 //
 // With -resp the response-file layer starts and finishes as in engine.exe:
 // -s plays PATH back (result file from -log, or beside it), -r records to
@@ -28,6 +30,7 @@
 #include "app/engine_setup.h"
 #include "app/main_window.h"
 #include "config/builtins_ini.h"
+#include "config/program_folders.h"
 #include "config/system_bindings.h"
 #include "core/dll_registry.h"
 #include "core/executor.h"
@@ -143,6 +146,7 @@ int main(int argc, char** argv)
         if (!std::strcmp(argv[i], "-ini-own")) IniUseOwnLineEditor(true);
         if (!std::strcmp(argv[i], "-host-kind") && i + 1 < argc) hostKind = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "-restart-refused")) g_restartRefused = true;
+        if (!std::strcmp(argv[i], "-folders-progman")) ProgramFoldersForceProgman(true);
     }
     g_flags.platformNT = g_flags.newShell = true;
     // As the engine's start-up: the layers joined and every built-in registered.
@@ -175,6 +179,8 @@ int main(int argc, char** argv)
     // The outside log library, when the script's folder holds one.
     UninstallLogLibraryLoad(settings.scriptDirectory, settings.sourceDirectory);
     SetScriptEndObserver(PrintVariables);
+    // As the engine's start-up: the folder layer.
+    ProgramFoldersBind();
     // The restart service, kept away from the machine (see the top).
     RebootSetSystemCall(RecordRestart);
     RebootSetFilesDirectory(settings.scriptDirectory);
@@ -193,6 +199,7 @@ int main(int argc, char** argv)
     RunMessageLoop(kLoopRun);
     // As the engine's teardown: the uninstall log is saved and released.
     UninstallLogClose();
+    ProgramFoldersRelease();
     if (responseLayer) SilentModeFinish();
     std::printf("ENDED\n");
     return 0;

@@ -16,6 +16,8 @@ void ScriptRun::SetUp()
     work_ = fresh_work_dir();
     fs::copy_file(bin("script_runner.exe"), work_ + "/script_runner.exe");
     fs::copy_file(bin("_KVRES.DLL"), work_ + "/_KVRES.DLL");
+    // The folder layer binds the shell-folder library from the runner's folder.
+    fs::copy_file(bin("_PFOLD.DLL"), work_ + "/_PFOLD.DLL");
 }
 
 std::string ScriptRun::Literal(const std::string& text)

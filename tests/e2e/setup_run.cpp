@@ -155,6 +155,7 @@ bool SetupRun::Build(const std::string& kvasmSource)
     }
     fs::copy_file(bin("engine.exe"), setupDir_ + "/engine.exe", fs::copy_options::overwrite_existing);
     fs::copy_file(bin("VPAK51.DLL"), setupDir_ + "/VPAK51.DLL", fs::copy_options::overwrite_existing);
+    fs::copy_file(bin("_PFOLD.DLL"), setupDir_ + "/_PFOLD.DLL", fs::copy_options::overwrite_existing);
     write_file(setupDir_ + "/SETUP.INS", std::string(script.begin(), script.end()));
     return true;
 }

@@ -54,7 +54,8 @@ struct StepRun {
 };
 
 inline StepRun RunSteps(ScriptRun* t, const StepScript& script, const std::vector<Step>& steps,
-                        const std::vector<std::pair<std::string, int>>& answers = {})
+                        const std::vector<std::pair<std::string, int>>& answers = {},
+                        const std::vector<std::string>& flags = {})
 {
     std::string src = ".number nResult\n";
     for (int i = 1; i < 8; ++i) src += ".number\n";
@@ -77,7 +78,7 @@ inline StepRun RunSteps(ScriptRun* t, const StepScript& script, const std::vecto
     StepRun run;
     run.firstNumber = 8 + static_cast<int>(script.numbers.size());
     run.firstString = 25 + static_cast<int>(script.strings.size());
-    run.out = t->Run(t->Assemble(src), {}, answers);
+    run.out = t->Run(t->Assemble(src), flags, answers);
     return run;
 }
 

@@ -1,0 +1,247 @@
+// Program folders run by scripts under Wine: folders and shortcuts on the
+// prefix's Start menu (personal and common) through _PFOLD.DLL, read back
+// through the shell's link object (lnkread.exe) and the uninstall log read
+// with kvlog; and the Program Manager client against Wine's own PROGMAN
+// DDE server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script_run.h"
+#include "step_table.h"
+#include "wine_session.h"
+
+namespace kv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Link {
+    std::string target, arguments, workDir, icon;
+    int iconIndex = -1, show = -1, hotKey = -1;
+};
+
+// Reads shell links through lnkread.exe inside the prefix.
+std::map<std::string, Link> ReadLinks(const std::vector<std::string>& winPaths)
+{
+    std::vector<std::string> argv{bin("lnkread.exe")};
+    argv.insert(argv.end(), winPaths.begin(), winPaths.end());
+    RunResult r = run_wine(argv);
+    std::map<std::string, Link> links;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("LINK ", 0) != 0) continue;
+        std::vector<std::string> f;
+        std::stringstream fields(line.substr(5));
+        std::string field;
+        while (std::getline(fields, field, '|')) f.push_back(field);
+        if (f.size() < 8) continue;
+        links[f[0]] = Link{f[1], f[2], f[3], f[4], std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7])};
+    }
+    return links;
+}
+
+// The record lines kvlog prints for one kind.
+std::vector<std::string> KindRecords(const std::string& printed, const std::string& kind)
+{
+    std::vector<std::string> records;
+    std::istringstream lines(printed);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("kind ", 0) == 0) inside = line.rfind("kind \"" + kind + "\" ", 0) == 0;
+        else if (inside && line.rfind("  record ", 0) == 0) records.push_back(line);
+    }
+    return records;
+}
+
+class Folders : public ScriptRun {};
+
+// Every folder and item operation in shell mode, personal then common: the
+// results, the links as the shell reads them, the folders on the drive, the
+// bad names refused without anything created, and one log record per
+// created folder and item.
+TEST_F(Folders, ShellModeFoldersAndItemsPersonalAndCommon)
+{
+    const std::string dir = to_wine_path(work_);
+    fs::create_directories(work_ + "/Kv App");
+    write_file(work_ + "/Kv App/app.exe", "MZ");
+    const std::string app = dir + "\\Kv App\\app.exe";
+    const std::string np = "C:\\windows\\notepad.exe";
+    StepScript script;
+    script.numbers = {"hItems", "hFolders", "hNames", "nIndex", "nFlags"};
+    script.strings = {{"szLog", 260}, {"sWork", 260}, {"sIcon", 260}, {"sHot", 260}, {"sFirst", 260}};
+    const std::string longName(261, 'n');
+    const std::vector<Step> steps = {
+        // 0: the log, personal folders
+        {"AppInfoSet \"Corvane\", \"FoldersTest\", \"1.0\", \"kvf.exe\"", 0},
+        {"UninstallStart " + Literal(dir) + ", &$szLog, \"KvFoldersTest\", 0", 0},
+        {"FolderModeSet 0", 0},
+        {"StringAssign {S}, $23", {}, {}},
+        {"ShellNameGet {S}", 0, "Explorer.exe"},
+        // 4: folders
+        {"FolderCreate \"KvFold\\\\Tools\"", 0},
+        {"FolderCreate \"KvFold\\\\Tools\"", 0},
+        {"FolderCreateUnquoted \"\\\"KvFold Two\\\"\"", 0},
+        {"FolderCreateWithFile \"KvFold3\", \"C:\\\\nodir\\\\x.grp\"", -1},
+        // 8: items
+        {"FolderItemAddEx \"KvFold\", \"Full\", " + Literal(np + " -a file.txt") + ", \"C:\\\\windows\", " +
+             Literal(np) + ", 2, \"CTRL+ALT+F5\", 1", 0},
+        {"FolderItemAdd \"KvFold\", \"Plain\", " + Literal(np) + ", \"\"", 0},
+        {"FolderItemAddEx \"KvFold\", \"Spaced\", " + Literal(app + " -x y") + ", \"\", \"\", 0, \"\", 8", 0},
+        {"FolderItemAddUnquoted \"KvFold\", \"Unq\", \"C:\\\\Program Files\\\\Kv\", \"C:\\\\windows\\\\\", \"\", 0, "
+         "\"ctrl + shift + num 5\", 4",
+         0},
+        {"FolderItemAddEx \"KvFold\", \"Twice.lnk\", " + Literal(np) + ", \"\", \"\", 0, \"\", 2", 0},
+        {"FolderItemAddEx \"KvFold\", \"Twice\", " + Literal(np + " again") + ", \"\", \"\", 0, \"\", 2", 0},
+        // 14: reading back
+        {"StringAssign {S}, \"\"", {}},
+        {"FolderItemQuery \"KvFold\", \"Full\", {S}, &$sWork, &$sIcon, &%nIndex, &$sHot, &%nFlags", 0,
+         np + " -a file.txt"},
+        {"StringAssign {S}, $sHot", {}, "Ctrl + Alt + F5"},
+        {"NumberAssign {N}, %nFlags", {}},
+        {"NumberAssign {N}, %nIndex", {}, {}, 2},
+        {"FolderItemQuery \"KvFold\", \"Tools\", {S}, &$sWork, &$sIcon, &%nIndex, &$sHot, &%nFlags", 1},
+        // 20: replacing one item
+        {"FolderItemReplace \"KvFold\", \"Plain\", \"Renamed\", " + Literal(np + " -r") + ", \"\", \"\", 0, \"\", 4",
+         0},
+        {"FolderItemReplace \"KvFold\", \"NoSuch\", \"X\", " + Literal(np) + ", \"\", \"\", 0, \"\", 4", -1},
+        // 22: lists and names
+        {"ListNew 0", {}},
+        {"NumberAssign &%hItems, {prev}"},
+        {"ListNew 0", {}},
+        {"NumberAssign &%hFolders, {prev}"},
+        {"FolderItemsGet \"KvFold\", %hItems", 0},
+        {"ListSize %hItems", 5},
+        {"FolderTreeGet \"KvFold\", %hItems, %hFolders", 0},
+        {"ListStringFirst %hFolders, {S}", 0, "Tools"},
+        {"FolderNameNext &$sFirst, 1", 0},
+        {"ListNew 0", {}},
+        {"NumberAssign &%hNames, {prev}"},
+        {"FolderNamesGet %hNames", 0},
+        {"ListStringSeek %hNames, \"KvFold\"", 1},
+        // 35: what shell mode does not offer, and bad input
+        {"FolderReload \"KvFold\"", -1},
+        {"ShellExit 0", -1},
+        {"FolderInfoGet \"KvFold\", {S}, {N}", -1, "", -1},
+        {"FolderShow \"KvFold\", 2", -1},
+        {"FolderShow \"KvNoSuchFolder\", 1", -1},
+        {"FolderCreate \"\"", -1},
+        {"FolderCreate \"..\\\\KvEvil\"", -1},
+        {"FolderCreate \"KvFold\\\\..\\\\..\\\\KvEvil\"", -1},
+        {"FolderCreate \"C:\\\\KvEvil\"", -1},
+        {"FolderCreate \"KvFold\\\\\\\\KvGap\"", -1},
+        {"FolderCreate \"" + longName + "\"", -1},
+        {"FolderItemAdd \"KvFold\", \"a\\\\b\", " + Literal(np) + ", \"\"", -1},
+        {"FolderItemAdd \"KvFold\", \"..\", " + Literal(np) + ", \"\"", -1},
+        {"FolderItemAdd \"KvFold\", \"C:x\", " + Literal(np) + ", \"\"", -1},
+        {"FolderItemAdd \"KvFold\", \"NoCommand\", \"\", \"\"", -1},
+        {"FolderItemAddEx \"KvFold\", \"BadKey\", " + Literal(np) + ", \"\", \"\", 0, \"CTRL+F5\", 4", -1},
+        {"FolderItemAddEx \"KvFold\", \"BadKey2\", " + Literal(np) + ", \"\", \"\", 0, \"ALT+CTRL+X\", 4", -1},
+        {"FolderDelete \"Programs\"", -1},
+        // 53: deleting
+        {"FolderItemDelete \"KvFold\", \"Unq\", \"\"", 0},
+        {"FolderItemDeleteUnquoted \"KvFold\", \"Unq\"", -1},
+        {"FolderDeleteUnquoted \"\\\"KvFold Two\\\"\"", 0},
+        // 56: common folders
+        {"FolderModeSet 1", 0},
+        {"StringAssign {S}, $23", {}},
+        {"FolderCreate \"KvFoldCommon\"", 0},
+        {"FolderItemAdd \"KvFoldCommon\", \"Pad\", " + Literal(np) + ", \"\"", 0},
+    };
+    StepRun run = RunSteps(this, script, steps);
+    CheckSteps(run, steps);
+
+    const std::string personal = StepText(run, 3), common = StepText(run, 58);
+    ASSERT_NE(personal.find("Programs\\"), std::string::npos) << personal;
+    ASSERT_NE(common.find("Programs\\"), std::string::npos) << common;
+    ASSERT_NE(personal, common);
+    const std::string p = from_wine_path(personal), c = from_wine_path(common);
+    EXPECT_TRUE(fs::is_directory(p + "KvFold/Tools"));
+    EXPECT_FALSE(fs::exists(p + "KvFold Two")) << "deleted";
+    EXPECT_FALSE(fs::exists(p + "KvFold3"));
+    EXPECT_FALSE(fs::exists(p + "KvFold/Plain.lnk")) << "renamed";
+    EXPECT_FALSE(fs::exists(p + "KvFold/Unq.lnk")) << "deleted";
+    EXPECT_TRUE(fs::exists(p + "KvFold/Twice.lnk"));
+    EXPECT_FALSE(fs::exists(p + "KvFold/Twice.lnk.lnk"));
+    EXPECT_TRUE(fs::exists(c + "KvFoldCommon/Pad.lnk"));
+    // Nothing escaped the Programs folder.
+    for (const std::string& where : {p, p + "../", p + "../../", c + "../", std::string(c_drive(""))})
+        EXPECT_FALSE(fs::exists(where + "KvEvil")) << where;
+    EXPECT_FALSE(fs::exists(p + "KvFold/KvGap"));
+
+    std::map<std::string, Link> links =
+        ReadLinks({personal + "KvFold\\Full.lnk", personal + "KvFold\\Renamed.lnk", personal + "KvFold\\Spaced.lnk",
+                   personal + "KvFold\\Twice.lnk", common + "KvFoldCommon\\Pad.lnk"});
+    ASSERT_EQ(links.size(), 5u);
+    const Link& full = links[personal + "KvFold\\Full.lnk"];
+    EXPECT_EQ(full.target, np);
+    EXPECT_EQ(full.arguments, "-a file.txt");
+    EXPECT_EQ(full.workDir, "C:\\windows");
+    EXPECT_EQ(full.icon, np);
+    EXPECT_EQ(full.iconIndex, 2);
+    // Wine's link object reads every show command back as 1 (normal): the
+    // minimized and maximized values are not asserted here.
+    EXPECT_EQ(full.hotKey, 1652);
+    const Link& renamed = links[personal + "KvFold\\Renamed.lnk"];
+    EXPECT_EQ(renamed.arguments, "-r");
+    EXPECT_EQ(renamed.show, 1);
+    const Link& spaced = links[personal + "KvFold\\Spaced.lnk"];
+    EXPECT_EQ(spaced.target, app) << "the program path with blanks quoted";
+    EXPECT_EQ(spaced.arguments, "-x y");
+    EXPECT_EQ(links[personal + "KvFold\\Twice.lnk"].arguments, "again") << "flag 2 replaced it";
+    EXPECT_EQ(links[common + "KvFoldCommon\\Pad.lnk"].target, np);
+
+    RunResult printed = run_host({KV_KVLOG, work_ + "/DeKvL1.kvu"});
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    std::vector<std::string> cpg = KindRecords(printed.out, "CPG");
+    std::vector<std::string> api = KindRecords(printed.out, "API");
+    std::vector<std::string> rpi = KindRecords(printed.out, "RPI");
+    EXPECT_EQ(cpg.size(), 3u) << printed.out;  // KvFold\Tools once, "KvFold Two", KvFoldCommon
+    EXPECT_EQ(api.size(), 6u) << printed.out;  // Full, Plain, Spaced, Unq, Twice.lnk, Pad
+    EXPECT_EQ(rpi.size(), 2u) << printed.out;  // Twice, Plain
+    run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KvFoldersTest", "/f"});
+    fs::remove_all(p + "KvFold");
+    fs::remove_all(c + "KvFoldCommon");
+}
+
+// The Program Manager client (forced through the runner's test seam) against
+// the PROGMAN DDE server of Wine's shell.  What Wine's server answered is
+// printed; the client's own refusals are asserted.
+TEST_F(Folders, ProgmanClientAgainstWineShell)
+{
+    const std::string np = "C:\\windows\\notepad.exe";
+    StepScript script;
+    script.numbers = {"nIndex", "nFlags"};
+    script.strings = {{"sWork", 260}, {"sIcon", 260}, {"sHot", 260}};
+    const std::vector<Step> steps = {
+        {"FolderCreate \"KvPm\"", 0},
+        {"FolderItemAddEx \"KvPm\", \"Pad\", " + Literal(np) + ", \"\", \"\", 0, \"CTRL+ALT+F5\", 4", 0},
+        {"FolderNameNext {S}, 1", 0},
+        {"FolderItemQuery \"KvPm\", \"Pad\", {S}, &$sWork, &$sIcon, &%nIndex, &$sHot, &%nFlags", {}},
+        {"FolderShow \"KvPm\", 1", 0},
+        {"FolderReload \"KvPm\"", {}},
+        {"FolderItemDelete \"KvPm\", \"Pad\", \"\"", 0},
+        {"FolderDelete \"KvPm\"", 0},
+        {"ShellNameGet {S}", 0, "ProgMan.exe"},
+        // Refused by the client before anything is sent.
+        {"FolderCreate \"Kv,Pm\"", -1},
+        {"FolderItemAddEx \"KvPm\", \"Max\", " + Literal(np) + ", \"\", \"\", 0, \"\", 8", -1},
+        {"FolderShow \"KvPm\", 9", -1},
+        {"FolderTreeGet \"KvPm\", 0, 0", -1},
+    };
+    StepRun run = RunSteps(this, script, steps, {}, {"-folders-progman"});
+    CheckSteps(run, steps);
+    for (size_t i = 0; i < steps.size(); ++i)
+        std::printf("PROGMAN %s -> %ld \"%s\"\n", steps[i].statement.c_str(), StepResult(run, i),
+                    StepText(run, i).c_str());
+}
+
+}  // namespace
+}  // namespace kv::e2e
