@@ -230,8 +230,8 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
     ASSERT_TRUE(p.wait(60s).has_value());
 
     // StatusWindowRect names the window the bar was measured in (the main
-    // window fills the screen, so its client area starts at 0, 0); the other
-    // styles have no window.
+    // window fills the screen, so its client area starts at 0, 0); style 2
+    // has a window of its own.
     std::map<int, long> n;
     std::istringstream lines(p.result().out);
     std::string line;
@@ -243,7 +243,7 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
         if (f >> tag >> i >> v && tag == "N") n[i] = v;
     }
     EXPECT_EQ(n[5], 0);
-    EXPECT_EQ(n[6], -1);
+    EXPECT_EQ(n[6], 0);
     EXPECT_LT(n[1], full.left);
     EXPECT_GT(n[1] + n[3], full.right);
     EXPECT_LT(n[2], full.top);
