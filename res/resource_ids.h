@@ -147,4 +147,18 @@
 #define MSG_FOLDER_BAD          14002  /* receives the folder */
 #define MSG_FOLDER_BROWSE_TITLE 14003
 
+// Status, meter and text windows.
+#define IDD_STATUS_1            10301
+#define IDD_STATUS_2            10302
+#define IDD_STATUS_3            10303
+#define IDD_STATUS_WIDE_1       10311
+#define IDD_STATUS_WIDE_2       10312
+#define IDD_STATUS_WIDE_3       10313
+#define IDC_STATUS_LINE0        1400
+#define IDC_STATUS_LINE1        1401
+#define IDC_STATUS_FILE_LINE    1450
+#define IDC_STATUS_BAR_PLACE    1500
+#define IDC_STATUS_PERCENT      1501
+#define MSG_TEXT_LINE_SAMPLE    11412  /* its height is the text window's line height */
+
 #endif

@@ -18,7 +18,9 @@
 #include "files/support_files.h"
 #include "files/transfer.h"
 #include "ui/modeless_windows.h"
+#include "ui/meter_window.h"
 #include "ui/script_objects.h"
+#include "ui/status_window.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -26,10 +28,25 @@ namespace {
 const char kMainClass[] = "Corvane_Win";
 bool g_scriptLoadFailed = false;
 
-// The transfer's status line is the script's status window.
+// The transfer's status line is the status window's file line; its file
+// and disk figures drive the meters (the transfer meter shows the whole
+// transfer's bytes).
 void ShowTransferStatus(const char* text)
 {
-    if (g_script && ObjectWindows(g_script).statusWindow) SetWindowTextA(ObjectWindows(g_script).statusWindow, text);
+    if (g_script && ObjectWindows(g_script).statusWindow) StatusLineSet(kStatusFileLine, text);
+}
+void ShowFileMeter(int percent)
+{
+    if (g_script) MeterSetFile(ObjectWindows(g_script).meterWindow, percent);
+}
+void ShowTransferMeter(int)
+{
+    if (!g_script) return;
+    TransferFigures f;
+    TransferGetFigures(&f);
+    int percent = f.overallTotal ? static_cast<int>(f.overallDone * 100 / f.overallTotal) : 100;
+    MeterSetTransfer(ObjectWindows(g_script).meterWindow, percent);
+    MeterRefresh();
 }
 
 // The transfer moves the status window's bar (when the script switched the
@@ -48,6 +65,8 @@ void BindScriptToTransfer()
     MediaSetHook(kMediaHookContext, reinterpret_cast<uintptr_t>(g_script));
     TransferDisplays displays{};
     displays.statusText = ShowTransferStatus;
+    displays.fileBar = ShowFileMeter;
+    displays.diskBar = ShowTransferMeter;
     displays.statusBar = MoveTransferBar;
     displays.statusBarPosition = TransferBarPosition;
     TransferSetDisplays(&displays);

@@ -18,6 +18,7 @@
 #include "ui/builtins_ui.h"
 #include "ui/progress_bar.h"
 #include "ui/dialog_decoration.h"
+#include "ui/meter_window.h"
 #include "ui/script_objects.h"
 #include "ui/ui_shell.h"
 
@@ -64,9 +65,11 @@ void ShowObject(HWND window, bool show)
 void StatusSwitch(ScriptContext* context, int style, bool on)
 {
     UiStatusSelectStyle(context, style);
+    ScriptObjectsSelectStatusStyle(context, style);
     ShowObject(ObjectWindows(context).statusWindow, on);
     if (on && g_meterSwitchedOff) return;
     UiMeterSelectLayout(8);
+    MeterSetLayout(ObjectWindows(context).meterWindow, 8);
     ShowObject(ObjectWindows(context).meterWindow, on);
 }
 
@@ -136,6 +139,7 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
     case 8: case 9: case 10: case 11:
         if (on) {
             UiMeterSelectLayout(n);
+            MeterSetLayout(ObjectWindows(context).meterWindow, n);
         } else {
             g_meterSwitchedOff = true;
         }
@@ -273,6 +277,7 @@ BuiltinResult ObjectPlace(const Statement& statement, ScriptContext* context)
     case 57: case 58: case 59:
         UiBillboardAutoLayoutOff();
         UiStatusSelectStyle(context, object == kObjStatusWindow ? 1 : object - 55);
+        ScriptObjectsSelectStatusStyle(context, object == kObjStatusWindow ? 1 : object - 55);
         ScriptObjectPlace(context, kObjStatusWindow, x, y, anchor);
         break;
     case kObjMeterWindow:

@@ -11,6 +11,11 @@
 #include "res/resource_ids.h"
 #include "core/text_dbcs.h"
 #include "ui/progress_bar.h"
+#include "ui/status_window.h"
+#include "ui/text_window.h"
+#include "ui/meter_window.h"
+#include "core/predefined_vars.h"
+#include "core/variables.h"
 
 namespace {
 
@@ -90,80 +95,6 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// The status window: its message line above its progress bar ("KVBarCls").
-LRESULT CALLBACK StatusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT r;
-        GetClientRect(window, &r);
-        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-        int h = r.bottom - r.top;
-        RECT line = {r.left + 8, r.top + 6, r.right - 8, r.top + h / 2};
-        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        PaintText(window, dc, line, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    if (message == WM_SIZE) {
-        // The bar fills the lower half, inside an 8-pixel margin.
-        int w = LOWORD(lParam), h = HIWORD(lParam);
-        HWND bar = GetDlgItem(window, kStatusBarId);
-        if (bar) MoveWindow(bar, 8, h / 2 + 4, w > 16 ? w - 16 : 0, h / 2 > 12 ? h / 2 - 12 : 0, TRUE);
-        return 0;
-    }
-    if (message == WM_SETTEXT) {
-        LRESULT r = DefWindowProcA(window, message, wParam, lParam);
-        InvalidateRect(window, nullptr, TRUE);
-        return r;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// The text window: its text, word-wrapped on a white page.
-LRESULT CALLBACK TextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT r;
-        GetClientRect(window, &r);
-        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        InflateRect(&r, -6, -4);
-        SetTextColor(dc, RGB(0, 0, 0));
-        PaintText(window, dc, r, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    if (message == WM_SETTEXT) {
-        LRESULT r = DefWindowProcA(window, message, wParam, lParam);
-        InvalidateRect(window, nullptr, TRUE);
-        return r;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// The meter window: three empty vertical meters side by side.
-LRESULT CALLBACK MeterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT r;
-        GetClientRect(window, &r);
-        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-        int w = (r.right - r.left) / 3;
-        for (int i = 0; i < 3; ++i) {
-            RECT m = {r.left + i * w + w / 4, r.top + 6, r.left + (i + 1) * w - w / 4, r.bottom - 6};
-            if (m.right > m.left && m.bottom > m.top) DrawEdge(dc, &m, EDGE_SUNKEN, BF_RECT);
-        }
-        EndPaint(window, &ps);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 bool RegisterOne(HINSTANCE instance, const char* name, WNDPROC proc, int extra, int background)
 {
     WNDCLASSA existing;
@@ -182,9 +113,8 @@ bool RegisterOne(HINSTANCE instance, const char* name, WNDPROC proc, int extra, 
 bool RegisterClasses(HINSTANCE instance)
 {
     return RegisterOne(instance, kBoxClass, BoxProc, kBoxExtraBytes, COLOR_BTNFACE) &&
-           RegisterOne(instance, kStatusClass, StatusProc, 0, COLOR_BTNFACE) &&
-           RegisterOne(instance, kTextWindowClass, TextWindowProc, 0, COLOR_WINDOW) &&
-           RegisterOne(instance, kMeterClass, MeterProc, 0, COLOR_BTNFACE);
+           TextWindowRegister(instance) &&
+           MeterWindowRegister(instance);
 }
 
 HWND CreateChild(ScriptContext* context, const char* cls, const char* title, DWORD extraStyle)
@@ -221,10 +151,9 @@ SIZE BoxSize(HWND box)
 
 SIZE MeterSize()
 {
-    SIZE screen = ScreenSize();
-    int u = screen.cx > 900 ? screen.cx / 24 : (screen.cx <= 700 ? screen.cx / 18 : screen.cx / 22);
-    int v = screen.cx <= 700 ? screen.cy / 6 : screen.cy / 7;
-    return SIZE{3 * u, v};
+    RECT r = {0, 0, 0, 0};
+    if (HWND meter = g_windows.meterWindow) GetWindowRect(meter, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 void Move(HWND window, int x, int y, int width, int height)
@@ -259,9 +188,16 @@ void DefaultPlace(ScriptContext* context, int number)
     }
     case kObjStatusWindow:
     case kObjStatusWindowAlias: {
-        int w = W * 2 / 5, h = H / 6;
-        if (h < 60) h = 60;
-        Move(ObjectWindows(context).statusWindow, (W - w) / 2, H / 2 + (H / 2 - h) / 2, w, h);
+        // Every style keeps its template's size, centred in the lower half.
+        for (int style = 1; style <= 3; ++style) {
+            HWND w = StatusStyleWindow(style);
+            if (!w) continue;
+            RECT r;
+            GetWindowRect(w, &r);
+            int width = r.right - r.left, height = r.bottom - r.top;
+            SetWindowPos(w, nullptr, (W - width) / 2, H / 2 + (H / 2 - height) / 2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
         return;
     }
     case kObjTextWindow: {
@@ -324,12 +260,10 @@ bool ScriptObjectsCreate(ScriptContext* context)
         SetWindowLongA(box, kBoxKindOffset, spec.kind);
         *BoxSlot(context, spec.object) = box;
     }
-    ObjectWindows(context).statusWindow = CreateChild(context, kStatusClass, "", WS_BORDER);
-    if (ObjectWindows(context).statusWindow && ProgressBarRegister())
-        CreateWindowExA(0, kBarClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, ObjectWindows(context).statusWindow,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), InstanceOf(context), nullptr);
-    ObjectWindows(context).textWindow = CreateChild(context, kTextWindowClass, "", WS_BORDER);
-    ObjectWindows(context).meterWindow = CreateChild(context, kMeterClass, "", WS_BORDER);
+    if (StatusWindowsCreate(context->mainWindow, InstanceOf(context)))
+        ObjectWindows(context).statusWindow = StatusStyleWindow(1);
+    ObjectWindows(context).textWindow = CreateChild(context, kTextWindowClass, "", WS_BORDER | WS_VSCROLL);
+    ObjectWindows(context).meterWindow = MeterWindowCreate(context->mainWindow, InstanceOf(context));
     if (!ObjectWindows(context).statusWindow || !ObjectWindows(context).textWindow || !ObjectWindows(context).meterWindow) {
         ScriptObjectsDestroy(context);
         return false;
@@ -363,6 +297,10 @@ HWND ScriptObject(ScriptContext* context, int number)
 void ScriptObjectsDestroy(ScriptContext* context)
 {
     if (!context) return;
+    if (context == g_windowsOwner) {
+        StatusWindowsDestroy();
+        g_windows.statusWindow = nullptr;
+    }
     HWND* windows[] = {&ObjectWindows(context).helpBox, &ObjectWindows(context).exitBox, &ObjectWindows(context).pauseBox,
                        &ObjectWindows(context).statusWindow, &ObjectWindows(context).textWindow, &ObjectWindows(context).meterWindow};
     for (HWND* w : windows) {
@@ -413,20 +351,27 @@ bool ScriptObjectSize(ScriptContext* context, int number, int width, int height)
     return true;
 }
 
-void MeterRefresh() {}
+void MeterRefresh()
+{
+    // The disk meter follows the target directory's drive.
+    if (!g_windowsOwner || !g_windows.meterWindow || !StringIndexValid(kStrTargetDir)) return;
+    MeterSetDiskFromPath(g_windows.meterWindow, StringVarText(kStrTargetDir));
+}
 
 int StatusBarPositionSet(ScriptContext* context, int percent)
 {
-    HWND status = context ? ObjectWindows(context).statusWindow : nullptr;
-    HWND bar = status ? GetDlgItem(status, kStatusBarId) : nullptr;
-    if (!bar) return -1;
-    SendMessageA(bar, kBarSetPosition, static_cast<WPARAM>(percent), 0);
-    return 0;
+    if (!context || !ObjectWindows(context).statusWindow) return -1;
+    return StatusPositionSet(percent);
 }
 
 int StatusBarPositionGet(ScriptContext* context)
 {
-    HWND status = context ? ObjectWindows(context).statusWindow : nullptr;
-    HWND bar = status ? GetDlgItem(status, kStatusBarId) : nullptr;
-    return bar ? static_cast<int>(SendMessageA(bar, kBarGetPosition, 0, 0)) : -1;
+    if (!context || !ObjectWindows(context).statusWindow) return -1;
+    return StatusPositionGet();
+}
+
+void ScriptObjectsSelectStatusStyle(ScriptContext* context, int style)
+{
+    if (!context || !ObjectWindows(context).statusWindow) return;
+    ObjectWindows(context).statusWindow = StatusSelectStyle(style);
 }

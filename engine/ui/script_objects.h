@@ -11,7 +11,6 @@
 
 // Window classes of the objects.
 constexpr char kBoxClass[] = "KvScriptBox";
-constexpr char kStatusClass[] = "KvStatusWin";
 constexpr char kTextWindowClass[] = "KVTWinCls";
 constexpr char kMeterClass[] = "FWinWindowNm";
 // The status window's progress bar (a "KVBarCls" child).
@@ -76,3 +75,6 @@ void MeterRefresh();
 // position it shows; -1 when the context has no status window.
 int StatusBarPositionSet(ScriptContext* context, int percent);
 int StatusBarPositionGet(ScriptContext* context);
+// Makes status style 1 to 3 current; its window becomes the context's
+// object 4 (a style without a window changes nothing).
+void ScriptObjectsSelectStatusStyle(ScriptContext* context, int style);

@@ -173,10 +173,6 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
     std::string source = ".number nResult\n.number nX\n.number nY\n.number nW\n.number nH\n.number nRect\n"
         ".number nOtherStyle\n.segment main\n"
         "  FeatureEnable 4\n"
-        "  StatusWindowRect 4, &%nX, &%nY, &%nW, &%nH\n"
-        "  NumberAssign &%nRect, %nResult\n"
-        "  StatusWindowRect 57, &%nX, &%nX, &%nX, &%nX\n"
-        "  NumberAssign &%nOtherStyle, %nResult\n"
         "  DialogDefine \"Hold\", 0, " + lib + ", 0, \"TESTDLG\", -1, -1, 0\n"
         "  StatusBarSet 0, \"Nothing yet\"\n"
         "  WaitOnDialog \"Hold\"\n"
@@ -184,6 +180,10 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
         "  StatusBarSet 50, \"Half way\"\n"
         "  WaitOnDialog \"Hold\"\n"
         "  StatusBarSet 100, \"Done\"\n"
+        "  StatusWindowRect 57, &%nX, &%nX, &%nX, &%nX\n"
+        "  NumberAssign &%nOtherStyle, %nResult\n"
+        "  StatusWindowRect 4, &%nX, &%nY, &%nW, &%nH\n"
+        "  NumberAssign &%nRect, %nResult\n"
         "  WaitOnDialog \"Hold\"\n"
         "  DialogEnd \"Hold\"\n"
         "  ScriptExit\n";
@@ -230,8 +230,8 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
     ASSERT_TRUE(p.wait(60s).has_value());
 
     // StatusWindowRect names the window the bar was measured in (the main
-    // window fills the screen, so its client area starts at 0, 0); the other
-    // styles have no window.
+    // window fills the screen, so its client area starts at 0, 0); style 2
+    // has a window of its own.
     std::map<int, long> n;
     std::istringstream lines(p.result().out);
     std::string line;
@@ -243,11 +243,84 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
         if (f >> tag >> i >> v && tag == "N") n[i] = v;
     }
     EXPECT_EQ(n[5], 0);
-    EXPECT_EQ(n[6], -1);
+    EXPECT_EQ(n[6], 0);
     EXPECT_LT(n[1], full.left);
     EXPECT_GT(n[1] + n[3], full.right);
     EXPECT_LT(n[2], full.top);
     EXPECT_GT(n[2] + n[4], full.bottom);
+}
+
+
+class TextWindow : public ScriptRun {
+protected:
+    ScreenLock lock_;
+};
+
+// The text window shows a file's lines in their markup colours: a red line,
+// a plain line that stays red, then blue; an unterminated "<g" at the end
+// of the last line is text, not a colour.
+TEST_F(TextWindow, MarkupColoursShowOnScreen)
+{
+    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+    write_file(work_ + "/notes.txt", "<R>RED LINE WWWW\r\nSTILL RED WWWW\r\n<B>BLUE LINE WWWW <g\r\n");
+    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string source = ".number nResult\n.number nShown\n.number nMissing\n.string 260\n.segment main\n"
+        "  StringAssign &$0, " + Literal(to_wine_path(work_)) + "\n"
+        "  TextWindowShow \"Notes\", \"notes.txt\"\n"
+        "  NumberAssign &%nShown, %nResult\n"
+        "  TextWindowShow \"Notes\", \"missing.txt\"\n"
+        "  NumberAssign &%nMissing, %nResult\n"
+        "  FeatureEnable 5\n"
+        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  DialogEnd \"Hold\"\n"
+        "  ScriptExit\n";
+    std::vector<uint8_t> script = Assemble(source);
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    ASSERT_TRUE(p.started());
+    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
+                                  "--timeout", "30000"});
+    ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+    // Rows holding pure red and pure blue text in the upper half.
+    int redTop = -1, redBottom = -1, blueTop = -1, green = 0;
+    for (int i = 0; i < 40; ++i) {
+        Shot s = Screenshot(work_ + "/text.ppm");
+        redTop = redBottom = blueTop = -1;
+        green = 0;
+        for (int y = 0; y < s.height / 2; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                if (s.Is(x, y, 255, 0, 0)) {
+                    if (redTop < 0) redTop = y;
+                    redBottom = y;
+                }
+                if (s.Is(x, y, 0, 0, 255) && blueTop < 0) blueTop = y;
+                if (s.Is(x, y, 0, 255, 0)) ++green;
+            }
+        }
+        if (redTop >= 0 && blueTop >= 0) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GE(redTop, 0) << "the red lines are drawn";
+    ASSERT_GE(blueTop, 0) << "the blue line is drawn";
+    EXPECT_GT(blueTop, redBottom) << "blue comes after both red lines";
+    EXPECT_GT(redBottom - redTop, 8) << "the plain second line kept the red of the first";
+    EXPECT_EQ(green, 0) << "an unterminated markup selects no colour";
+    EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
+    ASSERT_TRUE(p.wait(60s).has_value());
+    std::map<int, long> n;
+    std::istringstream lines(p.result().out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string tag;
+        int i;
+        long v;
+        if (f >> tag >> i >> v && tag == "N") n[i] = v;
+    }
+    EXPECT_EQ(n[1], 0);
+    EXPECT_EQ(n[2], -1) << "a file that cannot be read";
 }
 
 }  // namespace

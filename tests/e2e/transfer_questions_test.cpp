@@ -99,10 +99,16 @@ TEST_F(TransferQuestions, ReadOnlyTargetIsAskedAboutAndTheAnswerObeyed)
         DriveResult main = kvdrive({"list", "--class", "Corvane_Win", "--exe-contains", Scope()});
         ASSERT_EQ(main.windows.size(), 1u) << main.run.out;
         DriveResult inside = kvdrive({"texts", hwnd_arg(main.windows[0].hwnd)});
+        // The status window's file line: control 1450 of a status dialog.
         std::string status = "<no status window>";
-        for (const ControlRecord& r : inside.controls)
-            if (r.cls == "KvStatusWin") status = r.text;
-        EXPECT_EQ(status.find(WineDir("install") + "\\a.txt") != std::string::npos, c.showNames) << status;
+        for (const ControlRecord& d : inside.controls) {
+            if (d.cls != "#32770") continue;
+            DriveResult lines = kvdrive({"texts", hwnd_arg(d.hwnd)});
+            for (const ControlRecord& r : lines.controls)
+                if (r.id == 1450 && !r.text.empty()) status = r.text;
+        }
+        // Shortened to the line's width, the path keeps its last directory and name.
+        EXPECT_EQ(status.find("\\install\\a.txt") != std::string::npos, c.showNames) << status;
 
         DriveResult clicked = kvdrive({"click", hwnd_arg(question.windows[0].hwnd), std::to_string(c.button)});
         EXPECT_TRUE(clicked.ok()) << clicked.run.err;
