@@ -105,6 +105,16 @@ void RemovePoint(int at)
     g_dbg.points[at] = g_dbg.points[--g_dbg.pointCount];
 }
 
+// A debugger library that is missing or refuses leaves the run going
+// without it; the reason goes to the debug output, as the error trace does.
+bool TraceRefused(const char* why)
+{
+    char line[160];
+    wsprintfA(line, "(info) Corvane: script debugger not started: %s\n", why);
+    OutputDebugStringA(line);
+    return false;
+}
+
 }  // namespace
 
 bool DebuggerStart(ScriptContext* context, HWND mainWindow, const char* scriptPath, const char* argument)
@@ -120,11 +130,11 @@ bool DebuggerStart(ScriptContext* context, HWND mainWindow, const char* scriptPa
     UINT oldMode = SetErrorMode(0x8001);
     HMODULE library = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? LoadLibraryA(path) : nullptr;
     SetErrorMode(oldMode);
-    if (!library) return false;
+    if (!library) return TraceRefused("KVDBG51.DLL cannot be loaded");
     auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(library, "KVdbgInit")));
     if (!init) {
         FreeLibrary(library);
-        return false;
+        return TraceRefused("KVDBG51.DLL has no KVdbgInit");
     }
     g_dbg.library = library;
     g_dbg.breakAt = reinterpret_cast<BreakFn>(reinterpret_cast<void*>(GetProcAddress(library, "KVdbgBreak")));
@@ -166,7 +176,7 @@ bool DebuggerStart(ScriptContext* context, HWND mainWindow, const char* scriptPa
     if (!init(context, g_dbg.block, mainWindow, context->scriptWindow, info, &g_dbg.window)) {
         FreeLibrary(library);
         g_dbg = DebuggerState{};
-        return false;
+        return TraceRefused("KVdbgInit refused");
     }
     if (g_dbg.window) LoopSetDebuggerWindow(g_dbg.window);
     return true;
