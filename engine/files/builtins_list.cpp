@@ -141,28 +141,16 @@ BuiltinResult DeliverString(int index, const void* element)
     return Result(0);
 }
 
-BuiltinResult OpListStringFirst(const Statement& statement, ScriptContext*)
+// The navigation operations (first, next, current) of both list kinds: the
+// list's cursor moves and the element it reaches goes to the variable; 1
+// when there is none (an empty list, or the end).
+template <EngineList* (*Find)(SlotReader&), void* (*Move)(EngineList*), BuiltinResult (*Deliver)(int, const void*)>
+BuiltinResult OpListStep(const Statement& statement, ScriptContext*)
 {
     SlotReader r{statement.slots};
-    EngineList* list = StringList(r);
+    EngineList* list = Find(r);
     int index = r.VarIndex();
-    return list != nullptr ? DeliverString(index, ListFirst(list)) : Result(-1);
-}
-
-BuiltinResult OpListStringNext(const Statement& statement, ScriptContext*)
-{
-    SlotReader r{statement.slots};
-    EngineList* list = StringList(r);
-    int index = r.VarIndex();
-    return list != nullptr ? DeliverString(index, ListNext(list)) : Result(-1);
-}
-
-BuiltinResult OpListStringCurrent(const Statement& statement, ScriptContext*)
-{
-    SlotReader r{statement.slots};
-    EngineList* list = StringList(r);
-    int index = r.VarIndex();
-    return list != nullptr ? DeliverString(index, ListCurrent(list)) : Result(-1);
+    return list != nullptr ? Deliver(index, Move(list)) : Result(-1);
 }
 
 // Replaces the current element's text; 1 when the list is empty.
@@ -229,31 +217,6 @@ BuiltinResult DeliverNumber(int index, const void* element)
         return Result(1);
     SetNumberVar(index, NumberOf(element));
     return Result(0);
-}
-
-BuiltinResult OpListNumberFirst(const Statement& statement, ScriptContext*)
-{
-    SlotReader r{statement.slots};
-    EngineList* list = NumberList(r);
-    int index = r.VarIndex();
-    return list != nullptr ? DeliverNumber(index, ListFirst(list)) : Result(-1);
-}
-
-// 1 when the current element is the last; else the next becomes current.
-BuiltinResult OpListNumberNext(const Statement& statement, ScriptContext*)
-{
-    SlotReader r{statement.slots};
-    EngineList* list = NumberList(r);
-    int index = r.VarIndex();
-    return list != nullptr ? DeliverNumber(index, ListNext(list)) : Result(-1);
-}
-
-BuiltinResult OpListNumberCurrent(const Statement& statement, ScriptContext*)
-{
-    SlotReader r{statement.slots};
-    EngineList* list = NumberList(r);
-    int index = r.VarIndex();
-    return list != nullptr ? DeliverNumber(index, ListCurrent(list)) : Result(-1);
 }
 
 BuiltinResult OpListNumberReplace(const Statement& statement, ScriptContext*)
@@ -405,15 +368,15 @@ const BuiltinEntry kListBuiltins[] = {
     {op::ListStringInsert, OpListStringInsert},
     {op::ListStringSeek, OpListStringSeek},
     {op::ListNumberInsert, OpListNumberInsert},
-    {op::ListStringFirst, OpListStringFirst},
-    {op::ListStringNext, OpListStringNext},
-    {op::ListNumberFirst, OpListNumberFirst},
-    {op::ListNumberNext, OpListNumberNext},
+    {op::ListStringFirst, OpListStep<StringList, ListFirst, DeliverString>},
+    {op::ListStringNext, OpListStep<StringList, ListNext, DeliverString>},
+    {op::ListNumberFirst, OpListStep<NumberList, ListFirst, DeliverNumber>},
+    {op::ListNumberNext, OpListStep<NumberList, ListNext, DeliverNumber>},
     {op::ListStringRemove, OpListStringRemove},
     {op::ListStringReplace, OpListStringReplace},
     {op::ListNumberReplace, OpListNumberReplace},
-    {op::ListStringCurrent, OpListStringCurrent},
-    {op::ListNumberCurrent, OpListNumberCurrent},
+    {op::ListStringCurrent, OpListStep<StringList, ListCurrent, DeliverString>},
+    {op::ListNumberCurrent, OpListStep<NumberList, ListCurrent, DeliverNumber>},
     {op::ListNumberRemove, OpListNumberRemove},
     {op::ListNumberSeek, OpListNumberSeek},
     {op::ListSize, OpListSize},
