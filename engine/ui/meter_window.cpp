@@ -2,6 +2,7 @@
 // windows and the low-disk flag; each meter keeps its colour and value in
 // its window's extra bytes.
 #include "ui/meter_window.h"
+#include "ui/script_objects.h"
 
 #include <cstdlib>
 
@@ -216,21 +217,6 @@ LRESULT CALLBACK MeterWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool RegisterClassOnce(HINSTANCE instance, const char* name, WNDPROC proc, int extra)
-{
-    WNDCLASSA existing;
-    if (GetClassInfoA(instance, name, &existing)) return true;
-    WNDCLASSA wc = {};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = extra;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = name;
-    return RegisterClassA(&wc) != 0;
-}
-
 // The lowest control id between 1 and 999 no child of `window` uses.
 int FreeId(HWND window)
 {
@@ -252,8 +238,8 @@ HWND CreateMeter(HWND window, HINSTANCE instance, COLORREF colour)
 
 bool MeterWindowRegister(HINSTANCE instance)
 {
-    return RegisterClassOnce(instance, "FWinWindowNm", MeterWindowProc, 0) &&
-           RegisterClassOnce(instance, kMeterBarClass, MeterBarProc, 2 * sizeof(LONG));
+    return UiRegisterWindowClass(instance, "FWinWindowNm", MeterWindowProc, 0, COLOR_BTNFACE) &&
+           UiRegisterWindowClass(instance, kMeterBarClass, MeterBarProc, 2 * sizeof(LONG), COLOR_BTNFACE);
 }
 
 SIZE MeterWindowSize()

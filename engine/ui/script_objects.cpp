@@ -95,24 +95,10 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool RegisterOne(HINSTANCE instance, const char* name, WNDPROC proc, int extra, int background)
-{
-    WNDCLASSA existing;
-    if (GetClassInfoA(instance, name, &existing)) return true;
-    WNDCLASSA wc = {};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = extra;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(background + 1));
-    wc.lpszClassName = name;
-    return RegisterClassA(&wc) != 0;
-}
 
 bool RegisterClasses(HINSTANCE instance)
 {
-    return RegisterOne(instance, kBoxClass, BoxProc, kBoxExtraBytes, COLOR_BTNFACE) &&
+    return UiRegisterWindowClass(instance, kBoxClass, BoxProc, kBoxExtraBytes, COLOR_BTNFACE) &&
            TextWindowRegister(instance) &&
            MeterWindowRegister(instance);
 }
@@ -219,6 +205,21 @@ void DefaultPlace(ScriptContext* context, int number)
 }
 
 }  // namespace
+
+bool UiRegisterWindowClass(HINSTANCE instance, const char* name, WNDPROC proc, int extra, int background)
+{
+    WNDCLASSA existing;
+    if (GetClassInfoA(instance, name, &existing)) return true;
+    WNDCLASSA wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = extra;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(background + 1));
+    wc.lpszClassName = name;
+    return RegisterClassA(&wc) != 0;
+}
 
 int BoxKindOfObject(int object)
 {

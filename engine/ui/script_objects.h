@@ -78,3 +78,8 @@ int StatusBarPositionGet(ScriptContext* context);
 // Makes status style 1 to 3 current; its window becomes the context's
 // object 4 (a style without a window changes nothing).
 void ScriptObjectsSelectStatusStyle(ScriptContext* context, int style);
+
+// Registers a window class of this module once (true when it already
+// exists): redrawn on resize, an arrow cursor, `extra` window bytes and the
+// system colour `background` as its brush.
+bool UiRegisterWindowClass(HINSTANCE instance, const char* name, WNDPROC proc, int extra, int background);
