@@ -186,7 +186,11 @@ void SetValue(HWND meter, int percent)
     if (percent > 100) percent = 100;
     if (GetWindowLongA(meter, kValueOffset) == percent) return;
     SetWindowLongA(meter, kValueOffset, percent);
-    // Repainted at once through the window's own device context.
+    // Repainted at once through the window's own device context when it
+    // shows; a hidden meter paints the stored value when it is shown.  The
+    // transfer sets values for every block, and painting hidden meters there
+    // halved its speed under Wine.
+    if (!IsWindowVisible(meter)) return;
     HDC dc = GetDC(meter);
     PaintMeter(meter, dc);
     ReleaseDC(meter, dc);
