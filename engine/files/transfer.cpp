@@ -20,6 +20,7 @@
 #include "files/files_hooks.h"
 #include "files/path_string.h"
 #include "files/transfer_state.h"
+#include "files/transfer_writer.h"
 #include "files/vpak_binding.h"
 #include "formats/media_format.h"
 
@@ -540,6 +541,9 @@ int TransferMedia(const char* name, unsigned* disk)
             state->current = nullptr;
         }
     }
+    // No thread outlives the call: the disk prompt and the script that
+    // follow run on the engine's thread alone.
+    TransferWriterStop();
     MediaSetCurrent(previousMedia, previousComponent);
     ProgressStatusText("");
     return r;

@@ -20,6 +20,7 @@
 #include "files/shared_files_hook.h"
 #include "files/transfer.h"
 #include "files/transfer_state.h"
+#include "files/transfer_writer.h"
 #include "files/vpak_binding.h"
 #include "formats/media_format.h"
 
@@ -75,6 +76,9 @@ bool HasExtension(const char* path, const char* extension)
 
 void CloseHandles(TransferFile& f)
 {
+    // The writer thread lets go of the target before it is closed; what it
+    // had not written yet is dropped (the file is deleted or complete).
+    TransferWriterDiscard();
     if (f.output != kNoFile) FileClose(f.output);
     f.output = kNoFile;
     if (f.input != kNoFile && !f.inputIsVolume) FileClose(f.input);
@@ -471,11 +475,23 @@ int TransferOneFile(Media* media, TransferMediaState* state, TransferEntry* entr
         int r = 0;
         if ((f.inputIsVolume || position != 0) && FileSeekTo(f.input, &seekIn) < 0) r = kMeRead;
         else if (seekOut != 0 && FileSeekTo(f.output, &seekOut) < 0) r = kMeWrite;
-        else if ((f.flags & kFileCompressedData) && !flat) {
-            if (!media->libraryInUse) r = VpakBind(media, entry->group);
-            if (r == 0) r = VpakExpandFile(media);
-        } else {
-            r = PlainCopy(media);
+        else {
+            // A larger file is written by the writer thread while the next
+            // blocks are read and expanded here; it is all in the file
+            // before anything else happens to it.
+            bool pipelined = fe->expandedSize >= kTransferPipelineMinimum && TransferWriterBegin(f.output);
+            if ((f.flags & kFileCompressedData) && !flat) {
+                if (!media->libraryInUse) r = VpakBind(media, entry->group);
+                if (r == 0) r = VpakExpandFile(media);
+            } else {
+                r = PlainCopy(media);
+            }
+            if (pipelined) {
+                // A write that failed came before whatever stopped the
+                // reading, as it would have without the writer thread.
+                int written = r == 0 ? TransferWriterFinish() : TransferWriterDiscard();
+                if (written != 0) r = written;
+            }
         }
         if (r != 0) {
             TransferAbandonFile(state);
@@ -503,6 +519,8 @@ int VPAK_CALL TransferReadCallback(void* buffer, uint32_t* length, void* user)
     uint32_t wanted = *length;
     *length = 0;
     if (TransferKeepAlive() != 0) return kMeStopped;
+    // A block the writer thread failed to write stops the reading at once.
+    if (int failed = TransferWriterFailure()) return failed;
     if (f.remaining == 0) return 0;
     if (wanted > f.remaining) wanted = f.remaining;
     DWORD got = 0;
@@ -520,8 +538,6 @@ int VPAK_CALL TransferWriteCallback(void* buffer, uint32_t* length, void* user)
     auto* media = static_cast<Media*>(user);
     TransferFile& f = media->transfer->file;
     if (MediaAbortRequested()) return kMeStopped;
-    DWORD put = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(f.output), buffer, *length, &put, nullptr) || put != *length)
-        return kMeWrite;
-    return 0;
+    if (TransferWriterActive()) return TransferWriterPut(buffer, *length);
+    return TransferWriteAll(f.output, buffer, *length) ? 0 : kMeWrite;
 }

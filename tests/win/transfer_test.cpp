@@ -23,6 +23,7 @@
 #include "files/media_db.h"
 #include "files/restart_list.h"
 #include "files/transfer.h"
+#include "files/transfer_writer.h"
 #include "formats/media_format.h"
 #include "formats/media_writer.h"
 #include "formats/uninstall_log.h"
@@ -792,11 +793,13 @@ TEST_F(Transfer, StoppingDeletesThePartlyWrittenFile)
         {"abort flag", true, -1, 0, kMeStopped},
         {"callback answers 0", true, 0, -1, kMeInterrupted},
         {"callback without a user value", false, -1, -1, kMeInterrupted},
+        // Far into the file, with blocks already written by the writer thread.
+        {"abort flag mid-file", true, -1, 8, kMeStopped},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
         MediaSpec spec;
-        MediaBytes big = Noise(400000, 6);
+        MediaBytes big = Noise(1000000, 6);
         spec.groups = {Group("Data", {File("", "first.txt", Bytes("done first")), File("", "big.bin", big)})};
         spec.components = {Component("Main", dest_, {"Data"})};
         Open(spec);
@@ -816,6 +819,100 @@ TEST_F(Transfer, StoppingDeletesThePartlyWrittenFile)
         RemoveTree(media_);
         CreateDirectoryA(media_.c_str(), nullptr);
     }
+}
+
+// A failed write ends the transfer with the same code and leaves nothing
+// of the file behind, whether the engine's thread wrote it (a small file) or
+// the writer thread did while the next blocks were expanded (a large one).
+struct WriteFailureCase {
+    const char* what;
+    size_t size;
+    bool compressed;
+    uint64_t failAfter;   // bytes of the file written before the failing write
+};
+
+TEST_F(Transfer, FailedWriteDeletesTheFileWithTheSameCodeOnEitherThread)
+{
+    const WriteFailureCase cases[] = {
+        {"small file, engine thread", 90000, true, 40000},
+        {"large compressed file, writer thread", 2000000, true, 900000},
+        {"large stored file, writer thread", 2000000, false, 1300000},
+        {"large file, its last block", 2000000, true, 1990000},
+    };
+    for (const WriteFailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MediaSpec spec;
+        MediaBytes big = Noise(c.size, 9);
+        spec.groups = {Group("Data", {File("", "first.txt", Bytes("done first")), File("", "big.bin", big)},
+                             c.compressed)};
+        spec.components = {Component("Main", dest_, {"Data"})};
+        Open(spec);
+        // "first.txt" is written before the count starts to matter.
+        TransferWriteFailAfter(c.failAfter + 10);
+        EXPECT_EQ(Run(), kMeWrite);
+        TransferWriteFailAfter(0);
+        EXPECT_EQ(MediaLastError().code, kMeWrite);
+        EXPECT_EQ(NameOf(MediaLastError().file), "big.bin");
+        EXPECT_EQ(ReadAll(dest_ + "\\first.txt"), "done first");
+        EXPECT_FALSE(PathExists(dest_ + "\\big.bin"));
+
+        // Nothing of the failure stays behind: the next transfer writes it whole.
+        TransferReset();
+        ASSERT_EQ(Run(), 0) << MediaLastError().code;
+        EXPECT_EQ(ReadAll(dest_ + "\\big.bin"), AsText(big));
+
+        TransferReset();
+        MediaSystemEnd();
+        RemoveTree(dest_);
+        RemoveTree(media_);
+        CreateDirectoryA(media_.c_str(), nullptr);
+    }
+}
+
+// A large file split between volumes on two disks: the first part is written
+// when disk 1 is read, the transfer asks for disk 2 (the writer thread does
+// not outlive the call), and the rest is appended when it is there.
+TEST_F(Transfer, LargeSplitFileWaitsForTheNextDiskAndIsCompletedThere)
+{
+    MediaSpec spec;
+    spec.volumeSizeLimit = 600000;
+    MediaBytes large = Noise(1000000, 10);
+    MediaSpecFile file = File("", "large.bin", large);
+    file.dosDate = (40 << 9) | (3 << 5) | 4;
+    file.dosTime = (9 << 11) | (8 << 5) | 7;
+    MediaSpecGroup group = Group("Data", {file});
+    group.scrambled = true;
+    spec.groups = {group};
+    spec.components = {Component("Main", dest_, {"Data"})};
+    built_ = Build(spec);
+    ASSERT_EQ(built_.volumes.size(), 2u);
+    ASSERT_TRUE(built_.files[0].flags & kvfmt::kFileSplit);
+    std::string error;
+    ASSERT_TRUE(kvfmt::WriteMediaFile(media_ + "\\" + built_.volumes[0].name, built_.volumes[0].bytes, &error));
+    ASSERT_TRUE(kvfmt::WriteMediaFile(media_ + "\\layout.bin",
+                                      kvfmt::BuildLayout({{{"data1.cab", ""}}, {{"data2.cab", "second"}}}), &error));
+    ASSERT_EQ(MediaSystemInit(media_.c_str(), LoadHook, HandleHook), 0);
+    ASSERT_EQ(MediaOpen("data", (media_ + "\\data1.cab").c_str()), 0);
+
+    unsigned disk = 1;
+    ASSERT_EQ(TransferMedia("data", &disk), kTransferNextDisk) << MediaLastError().code;
+    EXPECT_EQ(disk, 2u);
+    // The part from disk 1 is in place, whole, and nothing more.
+    std::string firstPart = ReadAll(dest_ + "\\large.bin");
+    ASSERT_GT(firstPart.size(), 200000u);
+    ASSERT_LT(firstPart.size(), large.size());
+    EXPECT_EQ(firstPart, AsText(large).substr(0, firstPart.size()));
+
+    ASSERT_TRUE(kvfmt::WriteMediaFile(media_ + "\\second\\data2.cab", built_.volumes[1].bytes, &error));
+    EXPECT_EQ(TransferMedia("data", &disk), 0) << MediaLastError().code;
+    EXPECT_EQ(ReadAll(dest_ + "\\large.bin"), AsText(large));
+    uint16_t date = 0, time = 0;
+    ASSERT_EQ(FileDosTimeGet((dest_ + "\\large.bin").c_str(), &date, &time), 1);
+    EXPECT_EQ(date, file.dosDate);
+    EXPECT_EQ(time, file.dosTime);
+    TransferFigures figures;
+    TransferGetFigures(&figures);
+    EXPECT_EQ(figures.overallDone, figures.overallTotal);
 }
 
 TEST_F(Transfer, TrialRunCountsEveryByteAndWritesNothing)
