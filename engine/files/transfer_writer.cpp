@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint32_t kSlotSize = kMediaTransferBufferSize;
-constexpr uint32_t kSlots = 32;            // about 1 MB in all
+constexpr uint32_t kSlots = 16;            // about 500 KB in all
 constexpr uint32_t kMostSlotsPerWrite = 8;
 
 struct Writer {
