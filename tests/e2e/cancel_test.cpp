@@ -32,7 +32,7 @@ protected:
     // volume each, a large compressible one, and a last small one.
     void Stage(size_t bigSize)
     {
-        data_.volumeSizeLimit = 300000;
+        data_.volumeSizeLimit = 150000;   // each incompressible file spans two volumes
         kvfmt::MediaSpecGroup g;
         g.name = "G";
         g.files = {File("", "one.bin", Text(PayloadBytes(200000, false, 21))),
@@ -128,6 +128,7 @@ TEST_F(Cancel, InTheMiddleOfALargeFile)
 {
     const size_t bigSize = 96u << 20;
     Stage(bigSize);
+    data_.volumeSizeLimit = 0;   // the large file does not fit two small volumes
     ASSERT_TRUE(Build(Script()));
     const std::string mif = "KVCANCELMID.MIF";
     fs::remove(c_drive("windows/" + mif));

@@ -71,15 +71,17 @@ protected:
     }
 };
 
-// A volume damaged inside the compressed big.bin (bytes overwritten, or the
-// volume cut off there) fails that file with -106, names it, and deletes what
-// was written of it; the file before it stays complete.
+// A volume damaged inside the compressed big.bin fails that file, names it,
+// and deletes what was written of it; the file before it stays complete.
+// Overwritten bytes fail the decompression (-106); a volume cut off there
+// interrupts the read (-117).
 TEST_F(TransferFailures, DamagedVolumeFailsTheFileAndDeletesItsOutput)
 {
     struct Case {
         const char* name;
         bool truncate;
-    } cases[] = {{"corrupted in the middle", false}, {"truncated in the middle", true}};
+        const char* code;
+    } cases[] = {{"corrupted in the middle", false, "-106"}, {"truncated in the middle", true, "-117"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -99,7 +101,7 @@ TEST_F(TransferFailures, DamagedVolumeFailsTheFileAndDeletesItsOutput)
         }
         EngineOutcome out = Run();
         ASSERT_FALSE(out.run.timed_out);
-        EXPECT_EQ(out.results["transfer"], "-106");
+        EXPECT_EQ(out.results["transfer"], c.code);
         EXPECT_NE(out.results["file"].find("big.bin"), std::string::npos) << out.results["file"];
         EXPECT_FALSE(fs::exists(Dir("install/big.bin"))) << "the partly written file was left";
         EXPECT_EQ(read_file(Dir("install/a.txt")), "first file\r\n");
@@ -178,8 +180,8 @@ TEST_F(TransferFailures, FullDiskLeavesNothingPartial)
     ASSERT_TRUE(p.started());
     const std::string scope = to_wine_path(setupDir_) + "\\";
     std::vector<std::string> captions;
-    for (int boxes = 0; boxes < 4 && !p.wait(500ms).has_value(); ++boxes) {
-        DriveResult box = kvdrive({"wait", "--class", "#32770", "--exe-contains", scope, "--timeout", "20000"});
+    for (int boxes = 0; boxes < 4 && p.running(); ++boxes) {
+        DriveResult box = kvdrive({"wait", "--class", "#32770", "--exe-contains", scope, "--timeout", "10000"});
         if (!box.ok() || box.windows.empty()) continue;
         captions.push_back(box.windows[0].caption);
         // Cancel on the question, then leave setup on the exit confirmation.
@@ -189,7 +191,9 @@ TEST_F(TransferFailures, FullDiskLeavesNothingPartial)
     std::map<std::string, std::string> results = ReadResults();
     const bool asked = !captions.empty();
     const std::string code = results.count("transfer") ? results["transfer"] : "(aborted)";
-    EXPECT_TRUE(asked || code == "-108" || code == "-121") << "neither a question nor a failure: " << code;
+    EXPECT_TRUE(asked || code == "-108" || code == "-121")
+        << "neither a question nor a failure: " << code << ", exit " << p.result().exit_code << ", files:"
+        << [&] { std::string s; for (const auto& n : FilesBelow(Dir("small"))) s += " " + n; return s; }();
     EXPECT_NE(code, "0");
     EXPECT_FALSE(fs::exists(Dir("small/big.bin"))) << "a partial big.bin was left";
     ExpectOnlyCompleteFiles(Dir("small"));
