@@ -6,7 +6,7 @@ BUILD := $(ROOT)/build
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build test demo bench ops-docs clean
+.PHONY: all deps build test demo bench ops-docs clean fuzz
 
 all: build
 
@@ -37,6 +37,12 @@ demo: build
 
 bench: build
 	@bench/run-bench.sh $(BUILD)
+
+# Coverage-guided fuzzing with clang and libFuzzer in build/fuzz: every
+# target for FUZZ_SECONDS seconds (default 180); prints runs and coverage.
+fuzz:
+	@FUZZ_DEPS=1 scripts/install-deps.sh
+	@scripts/run-fuzz.sh $(BUILD)
 
 # docs/operations.md from the operation table and the engine's dispatch table
 # (kvdispatch.exe lists what the engine implements), and the header of

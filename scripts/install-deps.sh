@@ -10,6 +10,10 @@ packages=(
   wine64 xvfb x11-apps imagemagick xauth
   googletest nlohmann-json3-dev
 )
+# `make fuzz` also needs clang and its libFuzzer and sanitizer runtimes.
+if [ "${FUZZ_DEPS:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -39,13 +39,13 @@ std::unique_ptr<uint8_t[]> Copy(const uint8_t* data, size_t size, bool terminate
     return out;
 }
 
-bool CountSection(void* context, uint32_t)
+[[maybe_unused]] bool CountSection(void* context, uint32_t)
 {
     ++*static_cast<size_t*>(context);
     return true;
 }
 
-bool CountEntry(void* context, const kvfmt::PlatformEntry& entry)
+[[maybe_unused]] bool CountEntry(void* context, const kvfmt::PlatformEntry& entry)
 {
     // Touch every byte the entry names, so a text pointing outside the
     // input is caught here and not only when it is used.
@@ -62,20 +62,20 @@ bool CountEntry(void* context, const kvfmt::PlatformEntry& entry)
     return true;
 }
 
-void Header(const uint8_t* data, size_t size)
+[[maybe_unused]] void Header(const uint8_t* data, size_t size)
 {
     kvfmt::VolumeHeader header{};
     kvfmt::ReadVolumeHeader(data, size, &header);
 }
 
-void Descriptor(const uint8_t* data, size_t size)
+[[maybe_unused]] void Descriptor(const uint8_t* data, size_t size)
 {
     kvfmt::ValidateDescriptor(data, size);
     kvfmt::DescriptorCheck sections{};
     kvfmt::ValidateDescriptor(data, size, &sections);
 }
 
-void FileTable(const uint8_t* data, size_t size)
+[[maybe_unused]] void FileTable(const uint8_t* data, size_t size)
 {
     if (size < kSplitPrefix)
         return;
@@ -91,7 +91,7 @@ void FileTable(const uint8_t* data, size_t size)
     kvfmt::ValidateFileTable(descriptor.get(), descriptorSize, table.get(), tableSize, kvfmt::kVolumeFlat);
 }
 
-void Layout(const uint8_t* data, size_t size, const char* text)
+[[maybe_unused]] void Layout(const uint8_t* data, size_t size, const char* text)
 {
     kvfmt::LayoutMap map{};
     if (kvfmt::ParseLayout(data, size, &map) != kvfmt::kMediaOk)
@@ -105,7 +105,7 @@ void Layout(const uint8_t* data, size_t size, const char* text)
     }
 }
 
-void Platform(const uint8_t* data, size_t size)
+[[maybe_unused]] void Platform(const uint8_t* data, size_t size)
 {
     size_t seen = 0;
     const kvfmt::PlatformSink sink{&seen, CountSection, CountEntry};
@@ -118,8 +118,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto exact = Copy(data, size);
     const auto terminated = Copy(data, size, true);
-    const char* text = reinterpret_cast<const char*>(terminated.get());
+    [[maybe_unused]] const char* text = reinterpret_cast<const char*>(terminated.get());
 
+    // Built with one KV_MEDIA_PART_* defined, the target feeds that reader
+    // only; otherwise every reader gets every input.
+#if defined(KV_MEDIA_PART_volume)
+    Header(exact.get(), size);
+#elif defined(KV_MEDIA_PART_descriptor)
+    // The descriptor part of the file table's split input, so the media
+    // seeds (written in that form) start as whole descriptors.
+    if (size >= kSplitPrefix) {
+        const size_t rest = size - kSplitPrefix;
+        const size_t asked = kvfmt::MediaLoad32(data);
+        const size_t n = asked < rest ? asked : rest;
+        Descriptor(Copy(data + kSplitPrefix, n).get(), n);
+    }
+#elif defined(KV_MEDIA_PART_filetable)
+    FileTable(exact.get(), size);
+#elif defined(KV_MEDIA_PART_layout)
+    Layout(exact.get(), size, text);
+#elif defined(KV_MEDIA_PART_osdat)
+    Platform(exact.get(), size);
+#else
     Header(exact.get(), size);
     Descriptor(exact.get(), size);
     FileTable(exact.get(), size);
@@ -127,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Platform(exact.get(), size);
     kvfmt::IsSafeRelativeName(text);
     kvfmt::MediaNameBucket(text);
+#endif
     return 0;
 }
 
