@@ -1,12 +1,54 @@
 // lnkread.exe: reads shell links back through the shell's link object, for
 // the program-folder tests.  For each path argument it prints one line
 //   LINK <path>|<target>|<arguments>|<working dir>|<icon file>|<icon index>|<show>|<hot key>
-// or "MISSING <path>" when the link does not load.
+// or "MISSING <path>" when the link does not load.  A path ending in ".url"
+// is read through the shell's Internet shortcut object instead:
+//   URL <path>|<address>
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+const GUID kClsidInternetShortcut = {0xFBF23B40, 0xE3F0, 0x101B, {0x84, 0x88, 0x00, 0xAA, 0x00, 0x3E, 0x56, 0xF8}};
+const GUID kIidUniformResourceLocatorA = {0xFBF23B80, 0xE3F0, 0x101B, {0x84, 0x88, 0x00, 0xAA, 0x00, 0x3E, 0x56, 0xF8}};
+
+// The Internet shortcut object's own interface (its ANSI form), declared
+// here in the order of its methods.
+struct UrlLocator : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetURL(LPCSTR url, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetURL(LPSTR* url) = 0;
+    virtual HRESULT STDMETHODCALLTYPE InvokeCommand(void* info) = 0;
+};
+
+bool IsUrlFile(const char* path)
+{
+    size_t n = std::strlen(path);
+    return n > 4 && lstrcmpiA(path + n - 4, ".url") == 0;
+}
+
+// Prints the address an Internet shortcut holds.
+void ReadUrl(const char* path, const WCHAR* wide)
+{
+    UrlLocator* locator = nullptr;
+    IPersistFile* file = nullptr;
+    char* address = nullptr;
+    if (FAILED(CoCreateInstance(kClsidInternetShortcut, nullptr, CLSCTX_INPROC_SERVER, kIidUniformResourceLocatorA,
+                                reinterpret_cast<void**>(&locator))) ||
+        FAILED(locator->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) ||
+        FAILED(file->Load(wide, STGM_READ)) || FAILED(locator->GetURL(&address)) || !address)
+        std::printf("MISSING %s\n", path);
+    else
+        std::printf("URL %s|%s\n", path, address);
+    if (address) CoTaskMemFree(address);
+    if (file) file->Release();
+    if (locator) locator->Release();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -16,6 +58,10 @@ int main(int argc, char** argv)
         IPersistFile* file = nullptr;
         WCHAR wide[MAX_PATH];
         MultiByteToWideChar(CP_ACP, 0, argv[i], -1, wide, MAX_PATH);
+        if (IsUrlFile(argv[i])) {
+            ReadUrl(argv[i], wide);
+            continue;
+        }
         if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                     reinterpret_cast<void**>(&link))) ||
             FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) ||
