@@ -2,7 +2,7 @@
 // the program-folder tests.  For each path argument it prints one line
 //   LINK <path>|<target>|<arguments>|<working dir>|<icon file>|<icon index>|<show>|<hot key>
 // or "MISSING <path>" when the link does not load.  A path ending in ".url"
-// is read through the shell's Internet shortcut object instead:
+// is read as the Internet shortcut's profile instead:
 //   URL <path>|<address>
 #include <windows.h>
 #include <objbase.h>
@@ -13,39 +13,22 @@
 
 namespace {
 
-const GUID kClsidInternetShortcut = {0xFBF23B40, 0xE3F0, 0x101B, {0x84, 0x88, 0x00, 0xAA, 0x00, 0x3E, 0x56, 0xF8}};
-const GUID kIidUniformResourceLocatorA = {0xFBF23B80, 0xE3F0, 0x101B, {0x84, 0x88, 0x00, 0xAA, 0x00, 0x3E, 0x56, 0xF8}};
-
-// The Internet shortcut object's own interface (its ANSI form), declared
-// here in the order of its methods.
-struct UrlLocator : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetURL(LPCSTR url, DWORD flags) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetURL(LPSTR* url) = 0;
-    virtual HRESULT STDMETHODCALLTYPE InvokeCommand(void* info) = 0;
-};
-
 bool IsUrlFile(const char* path)
 {
     size_t n = std::strlen(path);
     return n > 4 && lstrcmpiA(path + n - 4, ".url") == 0;
 }
 
-// Prints the address an Internet shortcut holds.
-void ReadUrl(const char* path, const WCHAR* wide)
+// Prints the address an Internet shortcut holds.  The file is read as the
+// profile it is: Wine's Internet shortcut object crashed on loading one.
+void ReadUrl(const char* path)
 {
-    UrlLocator* locator = nullptr;
-    IPersistFile* file = nullptr;
-    char* address = nullptr;
-    if (FAILED(CoCreateInstance(kClsidInternetShortcut, nullptr, CLSCTX_INPROC_SERVER, kIidUniformResourceLocatorA,
-                                reinterpret_cast<void**>(&locator))) ||
-        FAILED(locator->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) ||
-        FAILED(file->Load(wide, STGM_READ)) || FAILED(locator->GetURL(&address)) || !address)
+    char address[2048] = "";
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ||
+        !GetPrivateProfileStringA("InternetShortcut", "URL", "", address, sizeof address, path) || !address[0])
         std::printf("MISSING %s\n", path);
     else
         std::printf("URL %s|%s\n", path, address);
-    if (address) CoTaskMemFree(address);
-    if (file) file->Release();
-    if (locator) locator->Release();
 }
 
 }  // namespace
@@ -59,7 +42,7 @@ int main(int argc, char** argv)
         WCHAR wide[MAX_PATH];
         MultiByteToWideChar(CP_ACP, 0, argv[i], -1, wide, MAX_PATH);
         if (IsUrlFile(argv[i])) {
-            ReadUrl(argv[i], wide);
+            ReadUrl(argv[i]);
             continue;
         }
         if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,

@@ -286,8 +286,8 @@ class FolderEntries : public SetupRun {};
 
 // The media's shortcut section applied after a transfer (op 409), from a
 // setup folder kvmedia builds (so the engine binds the _PFOLD.DLL shipped
-// beside it): links and Internet shortcuts under the personal Programs
-// folder and the common Start menu, only for the file groups that were
+// beside it): links and Internet shortcuts under the common Programs
+// folder and Start menu, only for the file groups that were
 // transferred, read back through the shell; one log record per folder and
 // item created.
 TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
@@ -305,8 +305,8 @@ TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
                                 "  UninstallStart " + Literal(WineDir("logs")) + ", &$sText, \"KvEntriesTest\", 0\n" +
                                     apply + ReportNumber("before", "%nResult") +
                                     "  ComponentTransfer \"data\", &%nDisk, 0\n" + ReportNumber("transfer", "%nResult") +
-                                    apply + ReportNumber("entries", "%nResult") + "  FolderModeSet 0\n" +
-                                    ReportText("programs", "$23") + "  FolderModeSet 1\n" +
+                                    apply + ReportNumber("entries", "%nResult") + "  FolderModeSet 1\n" +
+                                    ReportText("programs", "$23") +
                                     ReportText("startmenu", "$18") + "  ScriptExit\n",
                                 "setup.kva", &script, &error))
         << error;
@@ -324,13 +324,13 @@ TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
   ],
   "textSubstitution": [{"name": "<TARGETDIR>", "type": "text", "value": )" + Literal(target) + R"(}],
   "shortcuts": {
-    "programs": {"allUsers": 1, "folders": [{"name": "KvEntries", "shortcuts": [
+    "programs": {"allUsers": 0, "folders": [{"name": "KvEntries", "allUsers": 0, "shortcuts": [
         {"name": "App", "target": "<TARGETDIR>\\app.exe", "arguments": "-open last", "workingDir": "<TARGETDIR>",
          "iconFile": "<TARGETDIR>\\app.exe", "iconIndex": 1, "hotKey": "CTRL+ALT+F6", "show": "maximized",
          "groups": ["Main"]},
         {"name": "Extra", "target": "<TARGETDIR>\\extra.txt", "groups": ["Extra"]},
         {"name": "Site", "internet": true, "target": "http://example.com/kv?a=1", "groups": ["Main"]}],
-      "folders": [{"name": "Tools", "allUsers": 1, "shortcuts": [
+      "folders": [{"name": "Tools", "allUsers": 0, "shortcuts": [
         {"name": "Readme", "target": "<TARGETDIR>\\readme.txt", "groups": ["Main", "Extra"]}]}]}]},
     "startMenu": {"allUsers": 0, "shortcuts": [
         {"name": "KvEntries Home", "internet": true, "target": "http://example.com/home"}]}
