@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The engine's shell-folder library, shipped beside the engine.
+constexpr char kPfoldLibrary[] = "_PFOLD.DLL";
+
 bool CopyInto(const std::string& source, const fs::path& target, std::string* error)
 {
     std::ifstream in(source, std::ios::binary);
@@ -109,6 +112,9 @@ bool BuildSetup(const Manifest& manifest, const std::string& dir, std::string* e
         const std::string name = manifest.engineName.empty() ? manifest.engineExe : manifest.engineName;
         if (!CopyInto((engine / manifest.engineExe).string(), fs::path(setupDir) / name, error) ||
             !CopyInto((engine / manifest.vpak).string(), fs::path(setupDir) / manifest.vpak, error))
+            return false;
+        // The engine binds the shell-folder library from its own folder.
+        if (manifest.pfold && !CopyInto((engine / kPfoldLibrary).string(), fs::path(setupDir) / kPfoldLibrary, error))
             return false;
     }
     if (!manifest.script.empty() && !CopyInto(manifest.script, fs::path(setupDir) / "SETUP.INS", error))

@@ -165,6 +165,9 @@ struct Manifest {
     std::string engineExe = "engine.exe";
     std::string engineName;        // name in the setup folder ("" the same)
     std::string vpak = "VPAK51.DLL";
+    // The shell-folder library the engine loads from its own folder by full
+    // path; false (manifest "pfold": false) leaves it out.
+    bool pfold = true;
     std::string script;            // compiled script, copied as SETUP.INS ("" none)
 };
 

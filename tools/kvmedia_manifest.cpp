@@ -923,12 +923,12 @@ bool ParseManifest(const std::string& text, const std::string& file, const std::
 
     const auto engine = j.find("engine");
     if (engine != j.end()) {
-        if (!Keys(r, *engine, "engine", {"dir", "exe", "name", "vpak", "support"}))
+        if (!Keys(r, *engine, "engine", {"dir", "exe", "name", "vpak", "pfold", "support"}))
             return false;
         std::string dir;
         if (!GetString(r, *engine, "engine", "dir", &dir) || !GetString(r, *engine, "engine", "exe", &out->engineExe) ||
             !GetString(r, *engine, "engine", "name", &out->engineName) ||
-            !GetString(r, *engine, "engine", "vpak", &out->vpak))
+            !GetString(r, *engine, "engine", "vpak", &out->vpak) || !GetBool(r, *engine, "engine", "pfold", &out->pfold))
             return false;
         out->hasEngine = true;
         out->engineDir = !engineDir.empty() ? engineDir : Resolve(baseDir, dir.empty() ? "." : dir);

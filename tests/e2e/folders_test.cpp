@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "script_run.h"
+#include "setup_run.h"
+#include "tools/kvasm_lib.h"
 #include "step_table.h"
 #include "wine_session.h"
 
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 struct Link {
     std::string target, arguments, workDir, icon;
     int iconIndex = -1, show = -1, hotKey = -1;
+    bool internet = false;   // a ".url" file: `target` is its address
 };
 
 // Reads shell links through lnkread.exe inside the prefix.
@@ -36,6 +39,15 @@ std::map<std::string, Link> ReadLinks(const std::vector<std::string>& winPaths)
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("URL ", 0) == 0) {
+            size_t bar = line.find('|');
+            if (bar == std::string::npos) continue;
+            Link url;
+            url.target = line.substr(bar + 1);
+            url.internet = true;
+            links[line.substr(4, bar - 4)] = url;
+            continue;
+        }
         if (line.rfind("LINK ", 0) != 0) continue;
         std::vector<std::string> f;
         std::stringstream fields(line.substr(5));
@@ -241,6 +253,137 @@ TEST_F(Folders, ProgmanClientAgainstWineShell)
     for (size_t i = 0; i < steps.size(); ++i)
         std::printf("PROGMAN %s -> %ld \"%s\"\n", steps[i].statement.c_str(), StepResult(run, i),
                     StepText(run, i).c_str());
+}
+
+// FolderShow's success path: the folder's window opens (Wine's explorer),
+// showing it again while it is open succeeds, and the unquoted variant
+// takes the name in quotes; a folder that does not exist opens nothing.
+TEST_F(Folders, FolderShowOpensTheFoldersWindow)
+{
+    StepScript script;
+    const std::vector<Step> steps = {
+        {"FolderModeSet 0", 0},
+        {"StringAssign {S}, $23", {}},
+        {"FolderCreate \"KvShown\"", 0},
+        {"FolderShow \"KvShown\", 1", 0},
+        {"FolderShowUnquoted \"\\\"KvShown\\\"\", 9", 0},
+        {"FolderShow \"KvNotShown\", 1", -1},
+    };
+    StepRun run = RunSteps(this, script, steps);
+    CheckSteps(run, steps);
+    DriveResult window = kvdrive({"wait", "--title-contains", "KvShown", "--timeout", "30000"});
+    EXPECT_TRUE(window.ok()) << "no window of the folder: " << window.run.out << window.run.err;
+    EXPECT_FALSE(kvdrive({"list", "--title-contains", "KvNotShown"}).ok());
+    for (const WindowRecord& w : kvdrive({"list", "--title-contains", "KvShown"}).windows) {
+        char hwnd[32];
+        std::snprintf(hwnd, sizeof hwnd, "0x%llx", static_cast<unsigned long long>(w.hwnd));
+        kvdrive({"close", hwnd});
+    }
+    fs::remove_all(from_wine_path(StepText(run, 1)) + "/KvShown");
+}
+
+class FolderEntries : public SetupRun {};
+
+// The media's shortcut section applied after a transfer (op 409), from a
+// setup folder kvmedia builds (so the engine binds the _PFOLD.DLL shipped
+// beside it): links and Internet shortcuts under the common Programs
+// folder and Start menu, only for the file groups that were
+// transferred, read back through the shell; one log record per folder and
+// item created.
+TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
+{
+    const std::string target = WineDir("install");
+    fs::create_directories(Dir("payload"));
+    write_file(Dir("payload/app.exe"), "MZ");
+    write_file(Dir("payload/readme.txt"), "read me\r\n");
+    write_file(Dir("payload/extra.txt"), "extra\r\n");
+    std::vector<uint8_t> script;
+    std::string error;
+    const std::string apply = "  StringAssign &$22, \"data\"\n  FolderApplyComponentEntries \"\"\n";
+    ASSERT_TRUE(kvasm::Assemble(Prologue() + ".segment main\n"
+                                "  AppInfoSet \"Corvane\", \"Entries\", \"1.0\", \"kve.exe\"\n"
+                                "  UninstallStart " + Literal(WineDir("logs")) + ", &$sText, \"KvEntriesTest\", 0\n" +
+                                    apply + ReportNumber("before", "%nResult") +
+                                    "  ComponentTransfer \"data\", &%nDisk, 0\n" + ReportNumber("transfer", "%nResult") +
+                                    apply + ReportNumber("entries", "%nResult") + "  FolderModeSet 1\n" +
+                                    ReportText("programs", "$23") +
+                                    ReportText("startmenu", "$18") + "  ScriptExit\n",
+                                "setup.kva", &script, &error))
+        << error;
+    write_file(Dir("SETUP.INS"), std::string(script.begin(), script.end()));
+    write_file(Dir("setup.json"), R"({
+  "engine": {"dir": "."},
+  "script": "SETUP.INS",
+  "groups": [
+    {"name": "Main", "files": [{"source": "payload/app.exe"}, {"source": "payload/readme.txt"}]},
+    {"name": "Extra", "files": [{"source": "payload/extra.txt"}]}
+  ],
+  "components": [
+    {"name": "Main", "destination": "<TARGETDIR>", "groups": ["Main"]},
+    {"name": "Extra", "destination": "<TARGETDIR>", "groups": ["Extra"], "selected": false}
+  ],
+  "textSubstitution": [{"name": "<TARGETDIR>", "type": "text", "value": )" + Literal(target) + R"(}],
+  "shortcuts": {
+    "programs": {"allUsers": 0, "folders": [{"name": "KvEntries", "allUsers": 0, "shortcuts": [
+        {"name": "App", "target": "<TARGETDIR>\\app.exe", "arguments": "-open last", "workingDir": "<TARGETDIR>",
+         "iconFile": "<TARGETDIR>\\app.exe", "iconIndex": 1, "hotKey": "CTRL+ALT+F6", "show": "maximized",
+         "groups": ["Main"]},
+        {"name": "Extra", "target": "<TARGETDIR>\\extra.txt", "groups": ["Extra"]},
+        {"name": "Site", "internet": true, "target": "http://example.com/kv?a=1", "groups": ["Main"]}],
+      "folders": [{"name": "Tools", "allUsers": 0, "shortcuts": [
+        {"name": "Readme", "target": "<TARGETDIR>\\readme.txt", "groups": ["Main", "Extra"]}]}]}]},
+    "startMenu": {"allUsers": 0, "shortcuts": [
+        {"name": "KvEntries Home", "internet": true, "target": "http://example.com/home"}]}
+  }
+})");
+    RunResult built = run_host({KV_KVMEDIA, "build", Dir("setup.json"), "-o", Dir("setup"), "--engine-dir", win64_bin()});
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    ASSERT_TRUE(fs::is_regular_file(Dir("setup/_PFOLD.DLL"))) << "kvmedia ships the shell-folder library";
+    setupDir_ = Dir("setup");
+    EngineOutcome out = Run();
+    ASSERT_FALSE(out.run.timed_out);
+    EXPECT_EQ(out.results["before"], "-2") << "no transfer yet";
+    EXPECT_EQ(out.results["transfer"], "0");
+    EXPECT_EQ(out.results["entries"], "0");
+
+    const std::string programs = out.results["programs"], startMenu = out.results["startmenu"];
+    ASSERT_NE(programs.find("Programs"), std::string::npos) << programs;
+    ASSERT_FALSE(startMenu.empty());
+    const std::string p = from_wine_path(programs) + "/KvEntries/", s = from_wine_path(startMenu) + "/";
+    EXPECT_FALSE(fs::exists(p + "Extra.lnk")) << "its group was not transferred";
+    EXPECT_FALSE(fs::exists(p + "Site.lnk")) << "an Internet shortcut is no link";
+    const std::string pw = programs + (programs.back() == '\\' ? "" : "\\") + "KvEntries\\";
+    const std::string sw = startMenu + (startMenu.back() == '\\' ? "" : "\\");
+    std::map<std::string, Link> links =
+        ReadLinks({pw + "App.lnk", pw + "Tools\\Readme.lnk", pw + "Site.url", sw + "KvEntries Home.url"});
+    ASSERT_EQ(links.size(), 4u) << "not every shortcut was created";
+    const Link& app = links[pw + "App.lnk"];
+    EXPECT_EQ(app.target, target + "\\app.exe");
+    EXPECT_EQ(app.arguments, "-open last");
+    EXPECT_EQ(app.workDir, target);
+    EXPECT_EQ(app.icon, target + "\\app.exe");
+    EXPECT_EQ(app.iconIndex, 1);
+    EXPECT_EQ(app.hotKey, 1653);  // Ctrl and Alt with F6
+    EXPECT_EQ(links[pw + "Tools\\Readme.lnk"].target, target + "\\readme.txt") << "one of its groups transferred";
+    EXPECT_TRUE(links[pw + "Site.url"].internet);
+    EXPECT_EQ(links[pw + "Site.url"].target, "http://example.com/kv?a=1");
+    EXPECT_EQ(links[sw + "KvEntries Home.url"].target, "http://example.com/home");
+
+    RunResult printed = run_host({KV_KVLOG, Dir("logs") + "/DeKvL1.kvu"});
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    std::vector<std::string> cpg = KindRecords(printed.out, "CPG");
+    std::vector<std::string> api = KindRecords(printed.out, "API");
+    EXPECT_EQ(cpg.size(), 2u) << printed.out;  // KvEntries, KvEntries\Tools
+    EXPECT_EQ(api.size(), 4u) << printed.out;  // App, Site, Readme, KvEntries Home
+    EXPECT_TRUE(KindRecords(printed.out, "RPI").empty()) << printed.out;
+    for (const char* item : {"\"App\"", "\"Site\"", "\"Readme\"", "\"KvEntries Home\""}) {
+        bool found = false;
+        for (const std::string& r : api) found = found || r.find(item) != std::string::npos;
+        EXPECT_TRUE(found) << item << " not logged:\n" << printed.out;
+    }
+    run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KvEntriesTest", "/f"});
+    fs::remove_all(from_wine_path(programs) + "/KvEntries");
+    fs::remove(s + "KvEntries Home.url");
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ protected:
         Write(dir_ / "engine/engine.exe", Noise(2000, 5));
         Write(dir_ / "engine/VPAK51.DLL", Noise(1500, 6));
         Write(dir_ / "engine/_KVRES.DLL", Noise(4000, 7));
+        Write(dir_ / "engine/_PFOLD.DLL", Noise(2500, 9));
         Write(dir_ / "value.shl", std::string("AppName=Demo\r\n"));
         Write(dir_ / "SETUP.INS.bin", Noise(700, 8));
         Write(dir_ / "product.json", std::string(R"({
@@ -142,6 +143,7 @@ TEST_F(Kvmedia, BuildListVerifyExtractRoundTrip)
     const fs::path disk1 = out / "DISK1";
     EXPECT_TRUE(Read(disk1 / "setup.exe") == Read(dir_ / "engine/engine.exe"));
     EXPECT_TRUE(Read(disk1 / "VPAK51.DLL") == Read(dir_ / "engine/VPAK51.DLL"));
+    EXPECT_TRUE(Read(disk1 / "_PFOLD.DLL") == Read(dir_ / "engine/_PFOLD.DLL")) << "shipped beside the engine";
     EXPECT_TRUE(Read(disk1 / "SETUP.INS") == Read(dir_ / "SETUP.INS.bin"));
     for (const char* f : {"_sys1.cab", "data1.cab", "layout.bin", "os.dat"})
         EXPECT_TRUE(fs::is_regular_file(disk1 / f)) << f;
@@ -267,6 +269,7 @@ TEST_F(Kvmedia, ManifestErrorsNameFileAndField)
         {R"({"groups": [)" + group + R"(], "components": [{"name": "A", "selected": 2}]})",
          "test.json:components[0].selected: 2 is larger than 1"},
         {R"({"groups": [)" + group + R"(], "engine": {"dir": "nowhere"}})", "test.json:engine.support[0]: cannot read "},
+        {R"({"groups": [)" + group + R"(], "engine": {"pfold": "no"}})", "test.json:engine.pfold: expected true or false"},
         {R"({"groups": [)" + group + R"(], "registry": [{"component": "Q"}]})",
          R"(test.json:registry[0].component: unknown component "Q")"},
         {R"({"groups": [)" + group + R"(],)", "test.json: not valid JSON"},
@@ -286,6 +289,28 @@ TEST_F(Kvmedia, ManifestErrorsNameFileAndField)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(R"(bad.json:components[2].groups: unknown group "x")"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "out/data1.cab"));
+}
+
+// The shell-folder library is shipped beside the engine: an engine folder
+// without it fails the build with its path named, unless the manifest
+// leaves it out.
+TEST_F(Kvmedia, ShellFolderLibraryShippedOrLeftOut)
+{
+    Write(dir_ / "engine/engine.exe", Noise(2000, 5));
+    Write(dir_ / "engine/VPAK51.DLL", Noise(1500, 6));
+    Write(dir_ / "engine/_KVRES.DLL", Noise(4000, 7));
+    const std::string media = R"("groups": [{"name": "G", "files": [{"text": "x", "name": "x.txt"}]}],
+      "components": [{"name": "A", "groups": ["G"]}]})";
+    Write(dir_ / "with.json", R"({"engine": {"dir": "engine"}, )" + media);
+    Write(dir_ / "without.json", R"({"engine": {"dir": "engine", "pfold": false}, )" + media);
+    const CliRun missing = Cli({"build", (dir_ / "with.json").string(), "-o", (dir_ / "a").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot read " + (dir_ / "engine/_PFOLD.DLL").string()), std::string::npos)
+        << missing.err;
+    const CliRun leftOut = Cli({"build", (dir_ / "without.json").string(), "-o", (dir_ / "b").string()});
+    ASSERT_EQ(leftOut.status, 0) << leftOut.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "b/engine.exe"));
+    EXPECT_FALSE(fs::exists(dir_ / "b/_PFOLD.DLL"));
 }
 
 // A data media with compressed and scrambled files, one split over volumes 1 and 2.
