@@ -287,7 +287,7 @@ bool CreateFolder(const char* name, const char* folderPath)
     bool existed = g_svc.pathIsDir(bare) != 0;
     bool made = g_svc.dirCreateTree(bare) != 0;
     g_svc.dirObserverSet(1, previous);
-    if (made && !existed) g_svc.logAddChange(kPfoldLogCreatedGroup, name, nullptr, g_allUsers, 0);
+    if (made && !existed) g_svc.logAddChange(kPfoldLogCreatedGroup, name, nullptr, g_allUsers, g_allUsers);
     return made;
 }
 
@@ -403,7 +403,7 @@ int WINAPI PfoldAddItemEx(void*, const char* folder, const char* item, const cha
     bool ok = SetLink(link, commandLine, workingDir, iconFile, iconIndex, hotKey, show) && SaveLink(link, file);
     link->Release();
     if (!ok) return 0;
-    g_svc.logAddChange(kPfoldLogAddedItem, folder, item, g_allUsers, 0);
+    g_svc.logAddChange(kPfoldLogAddedItem, folder, item, g_allUsers, g_allUsers);
     return 1;
 }
 
@@ -426,7 +426,7 @@ int WINAPI PfoldReplaceItem(void* context, const char* folder, const char* oldIt
     ok = ok && SaveLink(link, newFile);
     link->Release();
     if (!ok) return 0;
-    g_svc.logAddChange(kPfoldLogReplacedItem, folder, oldItem, g_allUsers, 0);
+    g_svc.logAddChange(kPfoldLogReplacedItem, folder, oldItem, g_allUsers, g_allUsers);
     return 1;
 }
 
@@ -590,7 +590,7 @@ int WINAPI PfoldAddInternetShortcut(void*, const char* folder, const char* name,
                               {"IconFile", iconFile ? iconFile : ""}, {"IconIndex", indexText}};
     for (const auto& k : keys)
         if (!WritePrivateProfileStringA("InternetShortcut", k[0], k[1], file)) return 0;
-    g_svc.logAddChange(kPfoldLogAddedItem, folder, name, g_allUsers, 0);
+    g_svc.logAddChange(kPfoldLogAddedItem, folder, name, g_allUsers, g_allUsers);
     return 1;
 }
 

@@ -141,10 +141,35 @@ int ApplyShortcut(const Apply& a, const char* folder, const char* groupFile, con
     return code;
 }
 
-// A folder entry: its shortcuts in `path`, then its nested folders below it.
-int ApplyFolder(const Apply& a, const uint8_t* entry, const char* path, unsigned depth)
+// The folder of an entry: in shell mode the base folder of its root list,
+// read after the entry's all-users choice went to the folder type slot (so
+// it is the personal or common one the choice names), followed by the
+// names of the enclosing entries and its own (`names`, each ending with a
+// backslash); in Program Manager mode its display name.
+int EntryFolder(int baseVar, const char* names, const char* display, char* out)
+{
+    if (FolderProgmanMode()) {
+        SafeCopy(out, kTextExpandSize, display);
+        return 0;
+    }
+    const char* base = StringVarText(baseVar);
+    if (!base || !base[0]) return kFolderFailed;
+    size_t n = std::strlen(base);
+    bool slash = base[n - 1] == '\\';
+    if (n + 1 + std::strlen(names) > kPathMaxChars) return kFolderFailed;
+    std::snprintf(out, kTextExpandSize, "%s%s%s", base, slash ? "" : "\\", names);
+    return 0;
+}
+
+// A folder entry whose all-users choice is in force: its shortcuts, then its
+// nested folders, each under its own choice.  `names` are the names from the
+// root list's base folder down to this entry.
+int ApplyFolder(const Apply& a, const uint8_t* entry, int baseVar, const char* names, const char* display,
+                unsigned depth)
 {
     if (depth > kvfmt::kMaxFolderDepth) return kFolderFailed;
+    char path[kTextExpandSize];
+    if (int r = EntryFolder(baseVar, names, display, path)) return r;
     static char groupFile[kTextExpandSize];
     const char* storedFile = Text(entry + kvfmt::kFoGroupFile);
     if (Expand(a, storedFile, groupFile)) return kTextFailed;
@@ -156,17 +181,14 @@ int ApplyFolder(const Apply& a, const uint8_t* entry, const char* path, unsigned
     uint16_t folders = U16(entry + kvfmt::kFoFolderCount);
     for (unsigned i = 0; i < folders; ++i) {
         const uint8_t* child = Element(entry + kvfmt::kFoFolderArray, i);
-        char display[kTextExpandSize];
-        if (int r = DisplayName(a, Text(child + kvfmt::kFoName), Text(child + kvfmt::kFoDisplay), display)) return r;
+        char childDisplay[kTextExpandSize];
+        if (int r = DisplayName(a, Text(child + kvfmt::kFoName), Text(child + kvfmt::kFoDisplay), childDisplay))
+            return r;
+        char childNames[kTextExpandSize];
+        if (std::strlen(names) + std::strlen(childDisplay) + 1 > kPathMaxChars) return kFolderFailed;
+        std::snprintf(childNames, sizeof childNames, "%s%s\\", names, childDisplay);
         ApplyAllUsers(static_cast<int32_t>(U32(child + kvfmt::kFoAllUsers)));
-        char childPath[kTextExpandSize];
-        if (FolderProgmanMode()) {
-            SafeCopy(childPath, sizeof childPath, display);
-        } else {
-            if (std::strlen(path) + std::strlen(display) + 1 > kPathMaxChars) return kFolderFailed;
-            std::snprintf(childPath, sizeof childPath, "%s%s\\", path, display);
-        }
-        if (int r = ApplyFolder(a, child, childPath, depth + 1)) return r;
+        if (int r = ApplyFolder(a, child, baseVar, childNames, childDisplay, depth + 1)) return r;
     }
     return 0;
 }
@@ -189,16 +211,15 @@ BuiltinResult FolderApplyComponentEntries(const Statement&, ScriptContext* conte
     if (FolderProgmanMode()) {
         const uint8_t* root = Address(roots + 4 * 4);
         ApplyAllUsers(static_cast<int32_t>(U32(root + kvfmt::kFoAllUsers)));
-        code = ApplyFolder(a, root, "", 0);
+        code = ApplyFolder(a, root, -1, "", "", 0);
     } else {
         static const int kBases[4] = {kStrFolderDesktop, kStrFolderStartMenu, kStrFolderPrograms, kStrFolderStartup};
         for (int i = 0; i < 4 && code == 0; ++i) {
             const uint8_t* root = Address(roots + 4 * i);
             ApplyAllUsers(static_cast<int32_t>(U32(root + kvfmt::kFoAllUsers)));
-            char base[kTextExpandSize];
-            SafeCopy(base, sizeof base, StringVarText(kBases[i]) ? StringVarText(kBases[i]) : "");
-            if (!base[0]) continue;
-            code = ApplyFolder(a, root, base, 0);
+            const char* base = StringVarText(kBases[i]);
+            if (!base || !base[0]) continue;
+            code = ApplyFolder(a, root, kBases[i], "", "", 0);
         }
     }
     if (g_flags.platformNT && FolderTable().folderType) FolderTable().folderType(before);

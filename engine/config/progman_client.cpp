@@ -205,7 +205,7 @@ int WINAPI PmCreate(void*, const char* folder, const char* groupFile)
                           groupFile && groupFile[0] ? "," : "", groupFile ? groupFile : "", CommonSuffix());
     if (n < 0 || static_cast<size_t>(n) >= sizeof command) return 0;
     if (!Execute(command) || !FolderExists(folder)) return 0;
-    LogAddChange(kLogCreatedGroup, folder, nullptr, g_common, 0);
+    LogAddChange(kLogCreatedGroup, folder, nullptr, g_common, g_common);
     return 1;
 }
 
@@ -218,7 +218,7 @@ int WINAPI PmAddItem(void*, const char* folder, const char* item, const char* co
                         true) ||
         !Execute(command))
         return 0;
-    LogAddChange(kLogAddedItem, folder, item, g_common, 0);
+    LogAddChange(kLogAddedItem, folder, item, g_common, g_common);
     return 1;
 }
 
@@ -246,7 +246,7 @@ int WINAPI PmReplaceItem(void*, const char* folder, const char* oldItem, const c
                         false) ||
         !Execute(command))
         return 0;
-    LogAddChange(kLogReplacedItem, folder, oldName, g_common, 0);
+    LogAddChange(kLogReplacedItem, folder, oldName, g_common, g_common);
     return 1;
 }
 

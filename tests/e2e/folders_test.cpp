@@ -286,10 +286,12 @@ class FolderEntries : public SetupRun {};
 
 // The media's shortcut section applied after a transfer (op 409), from a
 // setup folder kvmedia builds (so the engine binds the _PFOLD.DLL shipped
-// beside it): links and Internet shortcuts under the common Programs
-// folder and Start menu, only for the file groups that were
-// transferred, read back through the shell; one log record per folder and
-// item created.
+// beside it): every folder entry lands in the personal or common root its
+// own all-users choice names, nested entries included; links and Internet
+// shortcuts only for the file groups that were transferred, read back
+// through the shell; the script's all-users mode is the same after the
+// operation as before it; one log record per folder and item created, with
+// the folder's common flag.
 TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
 {
     const std::string target = WineDir("install");
@@ -300,14 +302,18 @@ TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
     std::vector<uint8_t> script;
     std::string error;
     const std::string apply = "  StringAssign &$22, \"data\"\n  FolderApplyComponentEntries \"\"\n";
+    // The script runs in personal mode, the opposite of the engine's start.
     ASSERT_TRUE(kvasm::Assemble(Prologue() + ".segment main\n"
                                 "  AppInfoSet \"Corvane\", \"Entries\", \"1.0\", \"kve.exe\"\n"
-                                "  UninstallStart " + Literal(WineDir("logs")) + ", &$sText, \"KvEntriesTest\", 0\n" +
+                                "  UninstallStart " + Literal(WineDir("logs")) + ", &$sText, \"KvEntriesTest\", 0\n"
+                                "  FolderModeSet 0\n" + ReportText("modeBefore", "$23") +
                                     apply + ReportNumber("before", "%nResult") +
                                     "  ComponentTransfer \"data\", &%nDisk, 0\n" + ReportNumber("transfer", "%nResult") +
-                                    apply + ReportNumber("entries", "%nResult") + "  FolderModeSet 1\n" +
-                                    ReportText("programs", "$23") +
-                                    ReportText("startmenu", "$18") + "  ScriptExit\n",
+                                    apply + ReportNumber("entries", "%nResult") + ReportText("modeAfter", "$23") +
+                                    ReportText("modeAfterMenu", "$18") + "  FolderModeSet 1\n" +
+                                    ReportText("commonPrograms", "$23") + ReportText("commonMenu", "$18") +
+                                    "  FolderModeSet 0\n" + ReportText("personalPrograms", "$23") +
+                                    ReportText("personalMenu", "$18") + "  ScriptExit\n",
                                 "setup.kva", &script, &error))
         << error;
     write_file(Dir("SETUP.INS"), std::string(script.begin(), script.end()));
@@ -324,16 +330,24 @@ TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
   ],
   "textSubstitution": [{"name": "<TARGETDIR>", "type": "text", "value": )" + Literal(target) + R"(}],
   "shortcuts": {
-    "programs": {"allUsers": 0, "folders": [{"name": "KvEntries", "allUsers": 0, "shortcuts": [
+    "programs": {"allUsers": 0, "folders": [
+      {"name": "KvEntries", "allUsers": 0, "shortcuts": [
         {"name": "App", "target": "<TARGETDIR>\\app.exe", "arguments": "-open last", "workingDir": "<TARGETDIR>",
          "iconFile": "<TARGETDIR>\\app.exe", "iconIndex": 1, "hotKey": "CTRL+ALT+F6", "show": "maximized",
          "groups": ["Main"]},
         {"name": "Extra", "target": "<TARGETDIR>\\extra.txt", "groups": ["Extra"]},
         {"name": "Site", "internet": true, "target": "http://example.com/kv?a=1", "groups": ["Main"]}],
-      "folders": [{"name": "Tools", "allUsers": 0, "shortcuts": [
-        {"name": "Readme", "target": "<TARGETDIR>\\readme.txt", "groups": ["Main", "Extra"]}]}]}]},
-    "startMenu": {"allUsers": 0, "shortcuts": [
-        {"name": "KvEntries Home", "internet": true, "target": "http://example.com/home"}]}
+       "folders": [{"name": "Tools", "allUsers": 0, "shortcuts": [
+        {"name": "Readme", "target": "<TARGETDIR>\\readme.txt", "groups": ["Main", "Extra"]}]}]},
+      {"name": "KvMine", "allUsers": 1, "shortcuts": [
+        {"name": "Mine", "target": "<TARGETDIR>\\app.exe", "groups": ["Main"]},
+        {"name": "Web", "internet": true, "target": "http://example.com/mine"}],
+       "folders": [{"name": "Shared", "allUsers": 0, "shortcuts": [
+        {"name": "Notes", "target": "<TARGETDIR>\\readme.txt"}]}]}]},
+    "startMenu": {"allUsers": 1, "shortcuts": [
+        {"name": "KvEntries Home", "internet": true, "target": "http://example.com/home"}],
+      "folders": [{"name": "KvMenu", "allUsers": 1, "shortcuts": [
+        {"name": "Mine Home", "internet": true, "target": "http://example.com/mine/home"}]}]}
   }
 })");
     RunResult built = run_host({KV_KVMEDIA, "build", Dir("setup.json"), "-o", Dir("setup"), "--engine-dir", win64_bin()});
@@ -346,44 +360,104 @@ TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
     EXPECT_EQ(out.results["transfer"], "0");
     EXPECT_EQ(out.results["entries"], "0");
 
-    const std::string programs = out.results["programs"], startMenu = out.results["startmenu"];
-    ASSERT_NE(programs.find("Programs"), std::string::npos) << programs;
-    ASSERT_FALSE(startMenu.empty());
-    const std::string p = from_wine_path(programs) + "/KvEntries/", s = from_wine_path(startMenu) + "/";
-    EXPECT_FALSE(fs::exists(p + "Extra.lnk")) << "its group was not transferred";
-    EXPECT_FALSE(fs::exists(p + "Site.lnk")) << "an Internet shortcut is no link";
-    const std::string pw = programs + (programs.back() == '\\' ? "" : "\\") + "KvEntries\\";
-    const std::string sw = startMenu + (startMenu.back() == '\\' ? "" : "\\");
-    std::map<std::string, Link> links =
-        ReadLinks({pw + "App.lnk", pw + "Tools\\Readme.lnk", pw + "Site.url", sw + "KvEntries Home.url"});
-    ASSERT_EQ(links.size(), 4u) << "not every shortcut was created";
-    const Link& app = links[pw + "App.lnk"];
-    EXPECT_EQ(app.target, target + "\\app.exe");
+    auto slash = [](std::string w) { return w.empty() || w.back() == '\\' ? w : w + "\\"; };
+    // Indexed by common (1) or personal (0): the Programs folder and the Start menu.
+    const std::string programs[2] = {slash(out.results["personalPrograms"]), slash(out.results["commonPrograms"])};
+    const std::string menus[2] = {slash(out.results["personalMenu"]), slash(out.results["commonMenu"])};
+    for (int common = 0; common < 2; ++common) {
+        ASSERT_NE(programs[common].find("Programs"), std::string::npos) << programs[common];
+        ASSERT_FALSE(menus[common].empty());
+    }
+    ASSERT_NE(programs[0], programs[1]) << "the prefix has separate personal and common folders";
+    EXPECT_EQ(slash(out.results["modeBefore"]), programs[0]);
+    EXPECT_EQ(slash(out.results["modeAfter"]), programs[0]) << "the mode in force before is given back";
+    EXPECT_EQ(slash(out.results["modeAfterMenu"]), menus[0]);
+
+    struct Expected {
+        int common;            // the root its entry's choice names
+        bool inPrograms;       // else the Start menu
+        const char* path;      // below the root
+        const char* target;    // "" when it must not exist; a leading '/' is below the target directory
+    };
+    const Expected table[] = {
+        {1, true, "KvEntries\\App.lnk", "/app.exe"},
+        {1, true, "KvEntries\\Extra.lnk", ""},  // its group was not transferred
+        {1, true, "KvEntries\\Site.lnk", ""},   // an Internet shortcut is no link
+        {1, true, "KvEntries\\Site.url", "http://example.com/kv?a=1"},
+        {1, true, "KvEntries\\Tools\\Readme.lnk", "/readme.txt"},  // one of its groups transferred
+        {0, true, "KvMine\\Mine.lnk", "/app.exe"},
+        {0, true, "KvMine\\Web.url", "http://example.com/mine"},
+        {1, true, "KvMine\\Shared\\Notes.lnk", "/readme.txt"},  // common, nested in a personal entry
+        // A root's stored choice is replaced by -1 when the media is opened:
+        // common for an administrator, which the prefix's user is.
+        {1, false, "KvEntries Home.url", "http://example.com/home"},
+        {0, false, "KvMenu\\Mine Home.url", "http://example.com/mine/home"},
+    };
+    std::vector<std::string> wanted;
+    for (const Expected& e : table)
+        if (e.target[0]) wanted.push_back((e.inPrograms ? programs : menus)[e.common] + e.path);
+    std::map<std::string, Link> links = ReadLinks(wanted);
+    for (const Expected& e : table) {
+        const std::string own = (e.inPrograms ? programs : menus)[e.common] + e.path;
+        const std::string other = (e.inPrograms ? programs : menus)[1 - e.common] + e.path;
+        EXPECT_FALSE(fs::exists(from_wine_path(other))) << other << ": in the root its choice does not name";
+        if (!e.target[0]) {
+            EXPECT_FALSE(fs::exists(from_wine_path(own))) << own;
+            continue;
+        }
+        if (!links.count(own)) {
+            ADD_FAILURE() << own << " was not created";
+            continue;
+        }
+        const std::string expected = e.target[0] == '/' ? target + "\\" + (e.target + 1) : e.target;
+        EXPECT_EQ(links[own].target, expected) << own;
+        EXPECT_EQ(links[own].internet, own.substr(own.size() - 4) == ".url") << own;
+    }
+    const Link& app = links[programs[1] + "KvEntries\\App.lnk"];
     EXPECT_EQ(app.arguments, "-open last");
     EXPECT_EQ(app.workDir, target);
     EXPECT_EQ(app.icon, target + "\\app.exe");
     EXPECT_EQ(app.iconIndex, 1);
     EXPECT_EQ(app.hotKey, 1653);  // Ctrl and Alt with F6
-    EXPECT_EQ(links[pw + "Tools\\Readme.lnk"].target, target + "\\readme.txt") << "one of its groups transferred";
-    EXPECT_TRUE(links[pw + "Site.url"].internet);
-    EXPECT_EQ(links[pw + "Site.url"].target, "http://example.com/kv?a=1");
-    EXPECT_EQ(links[sw + "KvEntries Home.url"].target, "http://example.com/home");
 
     RunResult printed = run_host({KV_KVLOG, Dir("logs") + "/DeKvL1.kvu"});
     ASSERT_EQ(printed.exit_code, 0) << printed.err;
     std::vector<std::string> cpg = KindRecords(printed.out, "CPG");
     std::vector<std::string> api = KindRecords(printed.out, "API");
-    EXPECT_EQ(cpg.size(), 2u) << printed.out;  // KvEntries, KvEntries\Tools
-    EXPECT_EQ(api.size(), 4u) << printed.out;  // App, Site, Readme, KvEntries Home
     EXPECT_TRUE(KindRecords(printed.out, "RPI").empty()) << printed.out;
-    for (const char* item : {"\"App\"", "\"Site\"", "\"Readme\"", "\"KvEntries Home\""}) {
-        bool found = false;
-        for (const std::string& r : api) found = found || r.find(item) != std::string::npos;
-        EXPECT_TRUE(found) << item << " not logged:\n" << printed.out;
+    // One record per folder and item created, numbered with the common flag
+    // of the root it went to.
+    const struct {
+        const std::vector<std::string>& records;
+        const char* name;  // the end of the folder's text as kvlog quotes it, or the item's name
+        const char* number;
+    } logged[] = {
+        {cpg, R"(\\KvEntries\\")", " number 1"}, {cpg, R"(\\KvEntries\\Tools\\")", " number 1"},
+        {cpg, R"(\\KvMine\\")", " number 0"},    {cpg, R"(\\KvMine\\Shared\\")", " number 1"},
+        {cpg, R"(\\KvMenu\\")", " number 0"},    {api, "\"App\"", " number 1"},
+        {api, "\"Site\"", " number 1"},          {api, "\"Readme\"", " number 1"},
+        {api, "\"Mine\"", " number 0"},          {api, "\"Web\"", " number 0"},
+        {api, "\"Notes\"", " number 1"},         {api, "\"KvEntries Home\"", " number 1"},
+        {api, "\"Mine Home\"", " number 0"},
+    };
+    EXPECT_EQ(cpg.size(), 5u) << printed.out;
+    EXPECT_EQ(api.size(), 8u) << printed.out;
+    for (const auto& l : logged) {
+        int seen = 0;
+        for (const std::string& r : l.records)
+            if (r.find(l.name) != std::string::npos) {
+                ++seen;
+                EXPECT_NE(r.find(l.number), std::string::npos) << r;
+            }
+        EXPECT_EQ(seen, 1) << l.name << "\n" << printed.out;
     }
     run_wine({"reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KvEntriesTest", "/f"});
-    fs::remove_all(from_wine_path(programs) + "/KvEntries");
-    fs::remove(s + "KvEntries Home.url");
+    for (int common = 0; common < 2; ++common) {
+        fs::remove_all(from_wine_path(programs[common]) + "/KvEntries");
+        fs::remove_all(from_wine_path(programs[common]) + "/KvMine");
+        fs::remove(from_wine_path(menus[common]) + "/KvEntries Home.url");
+        fs::remove_all(from_wine_path(menus[common]) + "/KvMenu");
+    }
 }
 
 }  // namespace
