@@ -39,6 +39,15 @@ void ShowFileMeter(int percent)
 {
     if (g_script) MeterSetFile(ObjectWindows(g_script).meterWindow, percent);
 }
+// The free space on the target drive is a file-system query (a server
+// round trip under Wine): while the transfer runs it is asked at most this
+// often and whenever the transfer moves to another disk; the statement that
+// ran the transfer refreshes it once more when it ends.
+constexpr DWORD kFreeSpaceIntervalMs = 250;
+DWORD g_freeSpaceAskedAt;
+unsigned g_freeSpaceDisk;
+bool g_freeSpaceAsked;
+
 void ShowTransferMeter(int)
 {
     if (!g_script) return;
@@ -46,6 +55,11 @@ void ShowTransferMeter(int)
     TransferGetFigures(&f);
     int percent = f.overallTotal ? static_cast<int>(f.overallDone * 100 / f.overallTotal) : 100;
     MeterSetTransfer(ObjectWindows(g_script).meterWindow, percent);
+    DWORD now = GetTickCount();
+    if (g_freeSpaceAsked && f.disk == g_freeSpaceDisk && now - g_freeSpaceAskedAt < kFreeSpaceIntervalMs) return;
+    g_freeSpaceAsked = true;
+    g_freeSpaceDisk = f.disk;
+    g_freeSpaceAskedAt = now;
     MeterRefresh();
 }
 

@@ -27,12 +27,14 @@ RunControl g_run = {false, false, false, true, false, 0, 0, false, false, false,
 namespace {
 
 constexpr int kMeterEvery = 500;
+constexpr DWORD kMeterIntervalMs = 250;
 
 void (*g_endObserver)(ScriptContext*) = nullptr;
 int g_boxSegment[5] = {-1, -1, -1, -1, -1};  // by box kind: 1 exit, 2 pause, 4 help (index 3 unused)
 int g_overDepthPushes = 0;
 bool g_systemTimerSet = false;
 int g_meterCountdown = 0;
+DWORD g_meterRefreshedAt = 0;
 
 int BoxIndex(int kind) { return kind == 4 ? 3 : kind; }
 
@@ -105,13 +107,24 @@ void FirstStatement(const Statement* s)
     UpdateWindow(g_mainWindow);
 }
 
+// The meters follow the target drive's free space: after every statement
+// that may change it, and otherwise every kMeterEvery statements but no more
+// often than every kMeterIntervalMs (asking for the free space is a
+// file-system query, far dearer than a statement).
 void RefreshAfter(bool refresh)
 {
-    if (refresh || g_meterCountdown <= 0) {
+    if (refresh) {
         g_coreHooks.refreshMeter();
         g_meterCountdown = kMeterEvery;
+        g_meterRefreshedAt = GetTickCount();
+    } else if (--g_meterCountdown <= 0) {
+        g_meterCountdown = kMeterEvery;
+        DWORD now = GetTickCount();
+        if (now - g_meterRefreshedAt >= kMeterIntervalMs) {
+            g_coreHooks.refreshMeter();
+            g_meterRefreshedAt = now;
+        }
     }
-    --g_meterCountdown;
 }
 
 void StartRollback()
@@ -299,6 +312,10 @@ void Tick(ScriptContext* c)
     }
 }
 
+// The fast tick's direct path: the loop calls this instead of sending the
+// script window a WM_TIMER.
+void RunTick(void* context) { Tick(static_cast<ScriptContext*>(context)); }
+
 }  // namespace
 
 void SetScriptEndObserver(void (*observer)(ScriptContext*)) { g_endObserver = observer; }
@@ -311,7 +328,7 @@ void ArmTimer(ScriptContext* c)
 {
     if (c->statementRunning) return;
     if (c->nextInterval == 25) {
-        LoopRequestFastTick(c->scriptWindow);
+        LoopRequestFastTickCall(c->scriptWindow, RunTick, c);
     } else if (SetTimer(c->scriptWindow, kScriptTimerId, c->nextInterval, nullptr)) {
         g_systemTimerSet = true;
     }

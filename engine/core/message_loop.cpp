@@ -3,6 +3,10 @@
 // costs far more than a statement (a server round trip under some hosts), so
 // pending ticks run back to back for up to kTickBurstMicros before the queue
 // is looked at again: input is still handled within a few milliseconds.
+// Reading the high-resolution clock is itself a system call under Wine
+// (about as dear as a statement), so within a burst it is read every
+// kClockEvery ticks; the cheap millisecond tick count is read after every
+// tick and ends the burst early when statements are slow.
 // When there is neither a message nor a tick the loop waits for the next
 // message instead of spinning.
 #include "core/message_loop.h"
@@ -14,6 +18,8 @@
 namespace {
 
 constexpr int64_t kTickBurstMicros = 2000;
+constexpr int kClockEvery = 8;
+constexpr DWORD kBurstTickCountMs = 2;
 
 int64_t NowMicros()
 {
@@ -30,6 +36,8 @@ int64_t NowMicros()
 struct LoopState {
     bool tickPending;
     HWND tickWindow;
+    FastTickRunner tickRunner;
+    void* tickArgument;
     HWND debuggerWindow;
     HWND acceleratorWindow;
     HACCEL accelerators;
@@ -39,6 +47,10 @@ void RunFastTick()
 {
     HWND window = g_loop.tickWindow;
     g_loop.tickPending = false;
+    if (g_loop.tickRunner) {
+        g_loop.tickRunner(g_loop.tickArgument);
+        return;
+    }
     if (!window || !IsWindow(window)) return;
     WNDPROC proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));
     if (proc) CallWindowProcA(proc, window, WM_TIMER, kScriptTimerId, 0);
@@ -55,18 +67,38 @@ bool OfferMessage(MSG* msg)
     return g_coreHooks.routeModelessMessage(msg);
 }
 
+// The length of a burst of ticks: ended by the clock read every few ticks,
+// or by the millisecond count moving on.
+struct Burst {
+    int64_t start = NowMicros();
+    DWORD startCount = GetTickCount();
+    int ticks = 0;
+    bool Over()
+    {
+        if (GetTickCount() - startCount >= kBurstTickCountMs) return true;
+        if (++ticks % kClockEvery != 0) return false;
+        return NowMicros() - start >= kTickBurstMicros;
+    }
+};
+
 }  // namespace
 
-void LoopRequestFastTick(HWND scriptWindow)
+void LoopRequestFastTick(HWND scriptWindow) { LoopRequestFastTickCall(scriptWindow, nullptr, nullptr); }
+
+void LoopRequestFastTickCall(HWND scriptWindow, FastTickRunner runner, void* argument)
 {
     g_loop.tickPending = true;
     g_loop.tickWindow = scriptWindow;
+    g_loop.tickRunner = runner;
+    g_loop.tickArgument = argument;
 }
 
 void LoopClearFastTick()
 {
     g_loop.tickPending = false;
     g_loop.tickWindow = nullptr;
+    g_loop.tickRunner = nullptr;
+    g_loop.tickArgument = nullptr;
 }
 
 void LoopSetDebuggerWindow(HWND window) { g_loop.debuggerWindow = window; }
@@ -102,10 +134,10 @@ int RunMessageLoop(int mode)
         }
         if (mode == kLoopRun) {
             if (g_loop.tickPending) {
-                int64_t burstStart = NowMicros();
+                Burst burst;
                 do {
                     RunFastTick();
-                } while (g_loop.tickPending && NowMicros() - burstStart < kTickBurstMicros);
+                } while (g_loop.tickPending && !burst.Over());
             } else {
                 MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             }
@@ -115,7 +147,7 @@ int RunMessageLoop(int mode)
             if (g_coreHooks.modelessDialogOpen()) Sleep(1);
             return 0;
         }
-        int64_t burstStart = NowMicros();
+        Burst burst;
         do {
             RunFastTick();
             DWORD now = GetTickCount();
@@ -126,6 +158,6 @@ int RunMessageLoop(int mode)
             } else if (now - lastCount > 200) {
                 return 0;
             }
-        } while (g_loop.tickPending && NowMicros() - burstStart < kTickBurstMicros);
+        } while (g_loop.tickPending && !burst.Over());
     }
 }

@@ -12,8 +12,14 @@ enum LoopMode { kLoopRun = 0, kLoopDrain = 1 };
 // Returns -2 when it removed a WM_QUIT message (which it posts again), else 0.
 int RunMessageLoop(int mode);
 
-// Marks a fast tick pending for `scriptWindow` without a queue round trip.
+// Marks a fast tick pending for `scriptWindow` without a queue round trip;
+// it is delivered as the window's WM_TIMER (kScriptTimerId).
 void LoopRequestFastTick(HWND scriptWindow);
+// The same, delivered by calling runner(argument) directly: no window
+// lookup or window-procedure call per statement.  The owner clears the tick
+// (LoopClearFastTick) before `argument` goes away.
+using FastTickRunner = void (*)(void* argument);
+void LoopRequestFastTickCall(HWND scriptWindow, FastTickRunner runner, void* argument);
 // Forgets a pending fast tick.
 void LoopClearFastTick();
 

@@ -24,7 +24,9 @@
 #include "files/directory_ops.h"
 #include "files/directory_walker.h"
 #include "files/file_io.h"
+#include "files/media_calls.h"
 #include "files/path_string.h"
+#include "files/spooler_calls.h"
 #include "files/transfer.h"
 
 namespace {
@@ -68,14 +70,14 @@ int CountDrives(UINT type)
 int CountPorts(const char* prefix)
 {
     DWORD needed = 0, count = 0;
-    EnumPortsA(nullptr, 1, nullptr, 0, &needed, &count);
+    SpoolerEnumPorts(nullptr, 1, nullptr, 0, &needed, &count);
     if (needed == 0)
         return 0;
     auto* buffer = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, needed));
     if (buffer == nullptr)
         return 0;
     int n = 0;
-    if (EnumPortsA(nullptr, 1, buffer, needed, &needed, &count)) {
+    if (SpoolerEnumPorts(nullptr, 1, buffer, needed, &needed, &count)) {
         auto* ports = reinterpret_cast<PORT_INFO_1A*>(buffer);
         for (DWORD i = 0; i < count; ++i)
             if (ports[i].pName != nullptr && std::strncmp(ports[i].pName, prefix, 3) == 0) ++n;
@@ -632,7 +634,7 @@ MediaDevices g_media = {};
 
 bool Mci(const char* command, char* answer = nullptr, UINT answerSize = 0)
 {
-    return mciSendStringA(command, answer, answerSize, nullptr) == 0;
+    return MediaSendString(command, answer, answerSize, nullptr) == 0;
 }
 
 void CloseDevice(const char* alias, bool* open)
@@ -662,7 +664,7 @@ bool StillOpen(const char* alias, bool* open, bool repeats)
 void StopKind(int32_t kind)
 {
     if (kind == kKindWave) {
-        PlaySoundA(nullptr, nullptr, 0);
+        MediaPlaySound(nullptr, nullptr, 0);
     } else if (kind == kKindMidi) {
         CloseDevice(kMidiAlias, &g_media.midi);
     } else if (kind == kKindVideo) {
@@ -674,13 +676,13 @@ void StopKind(int32_t kind)
 
 int32_t PlayWave(const char* file, int32_t flags)
 {
-    PlaySoundA(nullptr, nullptr, 0);
+    MediaPlaySound(nullptr, nullptr, 0);
     DWORD how = SND_FILENAME | SND_NODEFAULT | SND_NOSTOP;
     if (flags & kPlayBackground)
         how |= SND_ASYNC | ((flags & kPlayRepeat) ? SND_LOOP : 0);
     else
         how |= SND_SYNC;
-    return PlaySoundA(file, nullptr, how) ? 0 : -1;
+    return MediaPlaySound(file, nullptr, how) ? 0 : -1;
 }
 
 int32_t PlayMidi(const char* file, int32_t flags)

@@ -16,6 +16,7 @@
 #include "files/path_display.h"
 #include "ui/custom_dialog.h"
 #include "ui/dialog_template.h"
+#include "ui/shell_calls.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ BuiltinResult ControlDirFill(const Statement& statement, ScriptContext*)
 void AddFoldersOf(HWND control, bool combo, int folder)
 {
     char root[MAX_PATH + 1];
-    if (!SHGetSpecialFolderPathA(nullptr, root, folder, FALSE)) return;
+    if (!ShellSpecialFolderPath(nullptr, root, folder, FALSE)) return;
     char pattern[MAX_PATH + 4];
     SafeCopy(pattern, sizeof pattern, root);
     SafeAppend(pattern, sizeof pattern, "\\*");

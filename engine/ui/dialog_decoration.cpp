@@ -347,7 +347,12 @@ void DialogDecorate(HWND dialog)
 
 HFONT DialogNormalFontApply(HWND dialog)
 {
-    if (NewLookVersion4() || !UiFeatureState().dialogSwitch[kDialogNormalFont]) return nullptr;
+    return DialogNormalFontApplyAs(dialog, UiFeatureState().dialogSwitch[kDialogNormalFont]);
+}
+
+HFONT DialogNormalFontApplyAs(HWND dialog, bool normalFontSwitch)
+{
+    if (NewLookVersion4() || !normalFontSwitch) return nullptr;
     HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
     LOGFONTA lf;
     if (!font || !GetObjectA(font, sizeof lf, &lf)) return nullptr;

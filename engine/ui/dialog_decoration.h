@@ -21,6 +21,8 @@ void DialogDecorate(HWND dialog);
 // normal-weight setting is on and the system is not Windows 95 or NT 4;
 // returns the copy (to be released with the dialog), or null.
 HFONT DialogNormalFontApply(HWND dialog);
+// The same with the normal-font switch as given rather than as it stands now.
+HFONT DialogNormalFontApplyAs(HWND dialog, bool normalFontSwitch);
 void DialogNormalFontRelease(HFONT font);
 // Draws an owner-drawn image button of `dialog`; false when the item is not one.
 bool DialogDrawImageButton(HWND dialog, const DRAWITEMSTRUCT* item);

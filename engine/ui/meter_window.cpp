@@ -1,6 +1,9 @@
 // The meter window and its meters.  The window keeps its three meter
-// windows and the low-disk flag; each meter keeps its colour and value in
-// its window's extra bytes.
+// windows, their values and the low-disk flag; each meter also keeps its
+// colour and value in its window's extra bytes, which its painting reads.
+// The transfer sets values for every block it moves: the values are
+// compared in the engine's own structure and the window is touched only
+// when a shown whole percent changes.
 #include "ui/meter_window.h"
 #include "ui/script_objects.h"
 
@@ -18,16 +21,28 @@ constexpr int kValueOffset = sizeof(LONG);
 
 struct Meters {
     HWND file, transfer, disk;
+    int fileValue, transferValue, diskValue;
     int layout;
     bool lowDisk;
 };
 
+// The last meter window looked up and its meters: the class name is asked
+// once per window, not on every value set.  Forgotten when it is destroyed.
+HWND g_knownWindow;
+Meters* g_knownMeters;
+
 // The meters of a meter window; null for any other window.
 Meters* MetersOf(HWND w)
 {
+    if (w && w == g_knownWindow) return g_knownMeters;
     char name[32];
     if (!GetClassNameA(w, name, sizeof name) || lstrcmpA(name, "FWinWindowNm") != 0) return nullptr;
-    return reinterpret_cast<Meters*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    auto* m = reinterpret_cast<Meters*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    if (m) {
+        g_knownWindow = w;
+        g_knownMeters = m;
+    }
+    return m;
 }
 
 struct Units {
@@ -179,12 +194,14 @@ void PaintWindow(HWND window, HDC dc)
     }
 }
 
-void SetValue(HWND meter, int percent)
+// Sets a meter's value; `stored` is its copy in the meter window's structure.
+void SetValue(HWND meter, int* stored, int percent)
 {
     if (!meter) return;
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
-    if (GetWindowLongA(meter, kValueOffset) == percent) return;
+    if (*stored == percent) return;
+    *stored = percent;
     SetWindowLongA(meter, kValueOffset, percent);
     // Repainted at once through the window's own device context when it
     // shows; a hidden meter paints the stored value when it is shown.  The
@@ -208,14 +225,16 @@ LRESULT CALLBACK MeterWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     }
     case kMeterSetFileMessage:
-        if (wParam && MetersOf(window)) SetValue(MetersOf(window)->file, static_cast<int>(wParam));
+        if (Meters* m = wParam ? MetersOf(window) : nullptr) SetValue(m->file, &m->fileValue, static_cast<int>(wParam));
         return 0;
     case kMeterSetTransferMessage:
-        if (wParam && MetersOf(window)) SetValue(MetersOf(window)->transfer, static_cast<int>(wParam));
+        if (Meters* m = wParam ? MetersOf(window) : nullptr)
+            SetValue(m->transfer, &m->transferValue, static_cast<int>(wParam));
         return 0;
     case WM_NCDESTROY:
         std::free(MetersOf(window));
         SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        if (window == g_knownWindow) g_knownWindow = nullptr, g_knownMeters = nullptr;
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -319,12 +338,12 @@ void MeterSetLayout(HWND window, int layout)
 
 void MeterSetFile(HWND window, int percent)
 {
-    if (Meters* m = window ? MetersOf(window) : nullptr) SetValue(m->file, percent);
+    if (Meters* m = window ? MetersOf(window) : nullptr) SetValue(m->file, &m->fileValue, percent);
 }
 
 void MeterSetTransfer(HWND window, int percent)
 {
-    if (Meters* m = window ? MetersOf(window) : nullptr) SetValue(m->transfer, percent);
+    if (Meters* m = window ? MetersOf(window) : nullptr) SetValue(m->transfer, &m->transferValue, percent);
 }
 
 void MeterSetDiskFromPath(HWND window, const char* path)
@@ -341,7 +360,7 @@ void MeterSetDiskFromPath(HWND window, const char* path)
             percent = static_cast<int>(freeBytes.QuadPart * 100 / total.QuadPart);
         SetErrorMode(oldMode);
     }
-    SetValue(m->disk, percent);
+    SetValue(m->disk, &m->diskValue, percent);
     bool low = percent < 5;
     if (low != m->lowDisk) {
         m->lowDisk = low;
@@ -353,8 +372,8 @@ bool MeterValues(HWND window, int* file, int* transfer, int* disk)
 {
     Meters* m = window ? MetersOf(window) : nullptr;
     if (!m) return false;
-    *file = static_cast<int>(GetWindowLongA(m->file, kValueOffset));
-    *transfer = static_cast<int>(GetWindowLongA(m->transfer, kValueOffset));
-    *disk = static_cast<int>(GetWindowLongA(m->disk, kValueOffset));
+    *file = m->fileValue;
+    *transfer = m->transferValue;
+    *disk = m->diskValue;
     return true;
 }

@@ -175,15 +175,7 @@ void DefaultPlace(ScriptContext* context, int number)
     case kObjStatusWindow:
     case kObjStatusWindowAlias: {
         // Every style keeps its template's size, centred in the lower half.
-        for (int style = 1; style <= 3; ++style) {
-            HWND w = StatusStyleWindow(style);
-            if (!w) continue;
-            RECT r;
-            GetWindowRect(w, &r);
-            int width = r.right - r.left, height = r.bottom - r.top;
-            SetWindowPos(w, nullptr, (W - width) / 2, H / 2 + (H / 2 - height) / 2, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+        StatusWindowsPlaceLowerHalf(area);
         return;
     }
     case kObjTextWindow: {

@@ -1,6 +1,13 @@
 // The status window's three styles.  Each style is a modeless dialog child
 // of the main window; its dialog procedure owns the lines, the bar that
 // replaces the placeholder and the percentage static.
+//
+// Style 1 is created when the script loads; styles 2 and 3 are created the
+// first time they are asked for (creating them costs about a tenth of the
+// start).  A late style is made as it would have been at load: the same
+// template choice, the caption text and normal-font switch of that moment,
+// the same place among the main window's children, and the position the
+// layouts since then would have given it.
 #include "ui/status_window.h"
 
 #include <cstring>
@@ -10,6 +17,7 @@
 #include "core/safe_format.h"
 #include "core/script_host.h"
 #include "core/text_dbcs.h"
+#include "core/ui_features.h"
 #include "core/variables.h"
 #include "files/path_display.h"
 #include "ui/dialog_decoration.h"
@@ -27,23 +35,42 @@ struct StatusStyle {
     HWND window;
     HFONT normalFont;
     RECT created;   // the rectangle at creation, in the main window's client area
+    bool pending;   // not created yet; made on first use
+    bool lowerHalf; // pending: placed by the default layout into `area`
+    SIZE area;      // pending: the client area of the last placement
 };
 
 StatusStyle g_styles[kStyles];
 int g_current = 1;
 HWND g_main;
+HINSTANCE g_instance;
+
+// What creation read at load, kept for the styles made later.
+struct LoadState {
+    unsigned firstTemplate;
+    SIZE area;
+    int captionHalf;
+    bool normalFontSwitch;
+    bool hasCaption;
+    char caption[512];
+};
+LoadState g_load;
+bool g_creating;   // a late style is being made: WM_INITDIALOG uses g_load
 
 HWND Bar(HWND window) { return window ? GetDlgItem(window, kBarId) : nullptr; }
 
 // The caption from string variable -25 when the script has set it.
-void ApplyCaption(HWND window)
+void ApplyCaptionText(HWND window, const char* caption)
 {
-    if (!StringIndexValid(kCaptionString)) return;
-    const char* caption = StringVarText(kCaptionString);
     if (caption && *caption) {
         SetWindowTextA(window, caption);
         SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
+}
+
+void ApplyCaption(HWND window)
+{
+    if (StringIndexValid(kCaptionString)) ApplyCaptionText(window, StringVarText(kCaptionString));
 }
 
 // Replaces the placeholder 1500 by a bar over its rectangle.
@@ -92,8 +119,10 @@ INT_PTR CALLBACK StatusProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
     case WM_INITDIALOG: {
         int style = static_cast<int>(lParam);
-        if (style >= 1 && style <= kStyles) g_styles[style - 1].normalFont = DialogNormalFontApply(dialog);
-        ApplyCaption(dialog);
+        HFONT normal = g_creating ? DialogNormalFontApplyAs(dialog, g_load.normalFontSwitch) : DialogNormalFontApply(dialog);
+        if (style >= 1 && style <= kStyles) g_styles[style - 1].normalFont = normal;
+        if (!g_creating) ApplyCaption(dialog);
+        else if (g_load.hasCaption) ApplyCaptionText(dialog, g_load.caption);
         ReplacePlaceholder(dialog);
         DialogDecorate(dialog);
         SetPercent(dialog, 0);
@@ -163,34 +192,88 @@ SIZE ClientSize(HWND w)
     return SIZE{r.right, r.bottom};
 }
 
+// Creates style s hidden, centred in the load-time client area half a
+// caption lower, and records its rectangle; null without a template.
+HWND CreateStyle(int s)
+{
+    unsigned id = g_load.firstTemplate + s - 1;
+    HMODULE module = ResourceLookup(ResourceKind::Dialog, id);
+    HWND w = DialogCreateFromTemplate(module, MAKEINTRESOURCEA(id), g_main, StatusProc, s);
+    if (!w && s == 1) w = CreateBuiltinLayout(g_main, g_instance, s);
+    g_styles[s - 1].window = w;
+    if (!w) return nullptr;
+    RECT r;
+    GetWindowRect(w, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    SetWindowPos(w, nullptr, (g_load.area.cx - width) / 2, (g_load.area.cy - height) / 2 + g_load.captionHalf, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(w, SW_HIDE);
+    GetWindowRect(w, &g_styles[s - 1].created);
+    MapWindowPoints(nullptr, g_main, reinterpret_cast<POINT*>(&g_styles[s - 1].created), 2);
+    return w;
+}
+
+void PlaceLowerHalf(HWND w, SIZE area)
+{
+    RECT r;
+    GetWindowRect(w, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    SetWindowPos(w, nullptr, (area.cx - width) / 2, area.cy / 2 + (area.cy / 2 - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Makes a pending style now, as it would have been made at load.
+void CreatePending(int s)
+{
+    StatusStyle& style = g_styles[s - 1];
+    style.pending = false;
+    if (!g_main || !IsWindow(g_main)) return;
+    g_creating = true;
+    HWND w = CreateStyle(s);
+    g_creating = false;
+    if (!w) return;
+    // Children made at load follow one another: put it right after the
+    // nearest lower style, where it would have been.
+    for (int lower = s - 1; lower >= 1; --lower) {
+        HWND before = g_styles[lower - 1].window;
+        if (before && IsWindow(before)) {
+            SetWindowPos(w, before, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            break;
+        }
+    }
+    if (style.lowerHalf) PlaceLowerHalf(w, style.area);
+}
+
 }  // namespace
 
 bool StatusWindowsCreate(HWND main, HINSTANCE instance)
 {
     StatusWindowsDestroy();
     g_main = main;
-    unsigned first = GetSystemMetrics(SM_CXSCREEN) > 900 ? 10311 : 10301;
-    SIZE area = ClientSize(main);
-    int captionHalf = GetSystemMetrics(SM_CYCAPTION) / 2;
-    for (int s = 1; s <= kStyles; ++s) {
-        unsigned id = first + s - 1;
-        HMODULE module = ResourceLookup(ResourceKind::Dialog, id);
-        HWND w = DialogCreateFromTemplate(module, MAKEINTRESOURCEA(id), main, StatusProc, s);
-        if (!w && s == 1) w = CreateBuiltinLayout(main, instance, s);
-        g_styles[s - 1].window = w;
-        if (!w) continue;
-        // Centred in the main window's client area, half a caption lower.
-        RECT r;
-        GetWindowRect(w, &r);
-        int width = r.right - r.left, height = r.bottom - r.top;
-        SetWindowPos(w, nullptr, (area.cx - width) / 2, (area.cy - height) / 2 + captionHalf, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        ShowWindow(w, SW_HIDE);
-        GetWindowRect(w, &g_styles[s - 1].created);
-        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&g_styles[s - 1].created), 2);
-    }
+    g_instance = instance;
+    g_load.firstTemplate = GetSystemMetrics(SM_CXSCREEN) > 900 ? 10311 : 10301;
+    g_load.area = ClientSize(main);
+    g_load.captionHalf = GetSystemMetrics(SM_CYCAPTION) / 2;
+    g_load.normalFontSwitch = UiFeatureState().dialogSwitch[kDialogNormalFont];
+    const char* caption = StringIndexValid(kCaptionString) ? StringVarText(kCaptionString) : nullptr;
+    g_load.hasCaption = caption && *caption;
+    SafeCopy(g_load.caption, sizeof g_load.caption, g_load.hasCaption ? caption : "");
+    CreateStyle(1);
+    for (int s = 2; s <= kStyles; ++s) g_styles[s - 1].pending = g_styles[0].window != nullptr;
     g_current = 1;
     return g_styles[0].window != nullptr;
+}
+
+void StatusWindowsPlaceLowerHalf(SIZE area)
+{
+    for (StatusStyle& style : g_styles) {
+        if (style.pending) {
+            style.lowerHalf = true;
+            style.area = area;
+        } else if (style.window && IsWindow(style.window)) {
+            PlaceLowerHalf(style.window, area);
+        }
+    }
 }
 
 void StatusWindowsDestroy()
@@ -206,6 +289,7 @@ void StatusWindowsDestroy()
 HWND StatusStyleWindow(int style)
 {
     if (style < 1 || style > kStyles) return nullptr;
+    if (g_styles[style - 1].pending) CreatePending(style);
     HWND w = g_styles[style - 1].window;
     return w && IsWindow(w) ? w : nullptr;
 }

@@ -25,8 +25,12 @@ constexpr UINT kStatusSetBarColour = 1734; // lParam: colour
 // 10303, or 10311 to 10313 on screens wider than 900 pixels, looked up in
 // the setup author's library, the engine resource library, else the
 // engine's own plain layout).  Style 1 is current.  False when style 1 has
-// no window.
+// no window.  Styles 2 and 3 are made on first use, as they would have been
+// here.
 bool StatusWindowsCreate(HWND main, HINSTANCE instance);
+// Every style keeps its size, centred in the lower half of `area` (a style
+// not made yet gets that place when it is made).
+void StatusWindowsPlaceLowerHalf(SIZE area);
 void StatusWindowsDestroy();
 // The window of style 1 to 5 (null for styles without one).
 HWND StatusStyleWindow(int style);

@@ -35,6 +35,7 @@
 #include "ui/dialog_modal.h"
 #include "ui/folder_browser.h"
 #include "ui/response_file.h"
+#include "ui/shell_calls.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -324,7 +325,7 @@ void FillProgramFolders(HWND list)
 {
     for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
         char root[MAX_PATH + 8];
-        if (!SHGetSpecialFolderPathA(nullptr, root, csidl, FALSE)) continue;
+        if (!ShellSpecialFolderPath(nullptr, root, csidl, FALSE)) continue;
         SafeAppend(root, sizeof root, "\\*");
         WIN32_FIND_DATAA found;
         HANDLE h = FindFirstFileA(root, &found);
@@ -611,7 +612,7 @@ INT_PTR CALLBACK PageProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
                 GetObjectA(bitmap, sizeof info, &info);
                 HDC source = CreateCompatibleDC(dc);
                 HGDIOBJ old = SelectObject(source, bitmap);
-                TransparentBlt(dc, r.left, r.top, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth,
+                GdiTransparentBlt(dc, r.left, r.top, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth,
                                info.bmHeight, RGB(255, 0, 255));
                 SelectObject(source, old);
                 DeleteDC(source);

@@ -137,6 +137,32 @@ TEST_F(ProgressWindows, StylesCarryTheLinesAndTheBarAcross)
     EXPECT_EQ(Result(), -1);
 }
 
+// Styles 2 and 3 are made on first use; they land where creation at load
+// and the layouts since would have put them: centred in the lower half of
+// the area of the last layout (not the main window's size now), and right
+// after style 1 among the main window's children.
+TEST_F(ProgressWindows, LateStylesTakeThePlaceTheyWouldHaveHadAtLoad)
+{
+    HWND one = StatusStyleWindow(1);
+    ASSERT_NE(one, nullptr);
+    SetWindowPos(c->mainWindow, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND three = StatusStyleWindow(3);
+    HWND two = StatusStyleWindow(2);
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(GetWindow(one, GW_HWNDNEXT), two);
+    EXPECT_EQ(GetWindow(two, GW_HWNDNEXT), three);
+    for (HWND w : {one, two, three}) {
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, c->mainWindow, reinterpret_cast<POINT*>(&r), 2);
+        int width = r.right - r.left, height = r.bottom - r.top;
+        EXPECT_EQ(r.left, (800 - width) / 2);
+        EXPECT_EQ(r.top, 300 + (300 - height) / 2);
+        EXPECT_FALSE(Visible(w));
+    }
+}
+
 TEST(TextMarkup, SplitsRunsAndCarriesTheColourToTheNextLine)
 {
     struct Case {
