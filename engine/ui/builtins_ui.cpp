@@ -157,7 +157,10 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
         }
         return 0;
     case 16: TransferShowFileNames(on); return 0;
-    case 17: UiBackgroundPropertySet(kBackgroundReveal, on ? 1 : 0); return 0;
+    case 17:
+        UiBackgroundPropertySet(kBackgroundReveal, on ? 1 : 0);
+        BackdropSetProperty(kPropEffect, on ? 1 : 0);
+        return 0;
     case 20: case 21: case 22: case 28: return on ? 0 : -1;
     case 25:
     case 29:
@@ -172,7 +175,10 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
             ReleaseCapture();
         }
         return 0;
-    case 27: UiBackgroundPropertySet(kBackgroundPalette, on ? 1 : 0); return 0;
+    case 27:
+        UiBackgroundPropertySet(kBackgroundPalette, on ? 1 : 0);
+        BackdropSetProperty(kPropPaletteWanted, on ? 1 : 0);
+        return 0;
     case 50: UiDialogSwitchSet(kDialogBackEnabled, on); return 0;
     case 51: UiDialogSwitchSet(kDialogNextEnabled, on); return 0;
     case 52: UiDialogSwitchSet(kDialogNextAltCaption, on); return 0;
@@ -322,6 +328,7 @@ BuiltinResult ObjectSize(const Statement& statement, ScriptContext* context)
         UiBillboardAutoLayoutOff();
         uint32_t packed = (static_cast<uint32_t>(width) & 0xFFFF) | (static_cast<uint32_t>(height) << 16);
         result = UiBackgroundPropertySet(kBackgroundMetafileSize, static_cast<int32_t>(packed));
+        BackdropSetProperty(kPropMetafileSize, static_cast<int32_t>(packed));
         break;
     }
     case 512:
