@@ -15,6 +15,7 @@
 #include "core/variables.h"
 #include "files/transfer.h"
 #include "ui/backdrop.h"
+#include "ui/billboard.h"
 #include "ui/builtins_ui.h"
 #include "ui/progress_bar.h"
 #include "ui/dialog_decoration.h"
@@ -302,6 +303,7 @@ BuiltinResult ObjectPlace(const Statement& statement, ScriptContext* context)
     case 35:
         UiBillboardAutoLayoutOff();
         UiBillboardPlace(x, y, anchor);
+        BillboardPlace(x, y, anchor);
         break;
     case 512:
         UiVideoPlace(x, y, anchor);

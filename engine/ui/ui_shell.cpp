@@ -17,9 +17,6 @@ void UiFreeGdiObjects()
     DialogFontsFree();
 }
 void UiReenableCustomDialogs() { CustomDialogsReenable(); }
-void BillboardSetup(const char*) {}
-void BillboardFree() {}
-void UiBillboardAutoLayout() {}
 void UiPrepareDialogMedia() {}
 void UiDestroyWaitingDialog() { CustomDialogDestroyWaiting(); }
 
