@@ -166,6 +166,107 @@ TEST_F(Backdrop, GradientFadesToBlackAndTheTitleHasItsShadow)
     EXPECT_TRUE(p.wait(60s).has_value());
 }
 
+// A 24-bit bitmap file of w x h: `inner` in the middle third, `outer` around.
+std::string Bmp24(int w, int h, uint32_t outer, uint32_t inner)
+{
+    int stride = (w * 3 + 3) & ~3;
+    std::string s(54 + static_cast<size_t>(stride) * h, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    s[0] = 'B';
+    s[1] = 'M';
+    put32(2, static_cast<uint32_t>(s.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    s[26] = 1;
+    s[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool in = x >= w / 3 && x < 2 * w / 3 && y >= h / 3 && y < 2 * h / 3;
+            uint32_t c = in ? inner : outer;  // 0xRRGGBB
+            size_t at = 54 + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+            s[at] = static_cast<char>(c);
+            s[at + 1] = static_cast<char>(c >> 8);
+            s[at + 2] = static_cast<char>(c >> 16);
+        }
+    return s;
+}
+
+// Images placed by the script: a red one anchored top right, a magenta one
+// with a green middle centred across and see-through (only the green shows, over
+// the blue background), revealed with the box effect; a truncated file and
+// a foreign one are refused with -1 and draw nothing.
+TEST_F(Backdrop, ImagesAtTheirAnchorsWithTheSeeThroughColour)
+{
+    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    write_file(work_ + "/red.bmp", Bmp24(30, 20, 0xFF0000, 0xFF0000));
+    write_file(work_ + "/spot.bmp", Bmp24(60, 60, 0xFF00FF, 0x00FF00));
+    std::string cut = Bmp24(30, 20, 0xFFFF00, 0xFFFF00);
+    write_file(work_ + "/cut.bmp", cut.substr(0, cut.size() / 2));
+    write_file(work_ + "/foreign.bmp", "GIF89a" + cut);
+    auto path = [&](const char* name) { return Literal(to_wine_path(work_ + "/" + name)); };
+    std::string source = ".number nResult\n.number nCut\n.number nForeign\n.segment main\n"
+        "  ObjectColorSet 12, 0x800000\n"
+        "  BackdropEffectSet 2\n"
+        "  BackdropImagePlace " + path("red.bmp") + ", 1, 10, 12, 1\n"
+        "  BackdropImagePlace " + path("spot.bmp") + ", 2, 0x4000, 100, 0x22\n"
+        "  BackdropImagePlace " + path("cut.bmp") + ", 3, 0, 0, 2\n"
+        "  NumberAssign &%nCut, %nResult\n"
+        "  BackdropImagePlace " + path("foreign.bmp") + ", 4, 0, 0, 2\n"
+        "  NumberAssign &%nForeign, %nResult\n"
+        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  DialogEnd \"Hold\"\n"
+        "  ScriptExit\n";
+    std::vector<uint8_t> script = Assemble(source);
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    ASSERT_TRUE(p.started());
+    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
+                                  "--timeout", "30000"});
+    ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+    Shot s;
+    for (int i = 0; i < 40; ++i) {
+        s = Screenshot(work_ + "/images.ppm");
+        if (s.width && s.Is(s.width / 2, 130, 0, 255, 0)) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(s.width, 0);
+    const int W = s.width;
+    // Top right: 10 from the right edge, 12 from the top, 30 x 20.
+    EXPECT_TRUE(s.Is(W - 10 - 30, 12, 255, 0, 0));
+    EXPECT_TRUE(s.Is(W - 11, 31, 255, 0, 0));
+    EXPECT_TRUE(s.Is(W - 9, 12, 0, 0, 128)) << "nothing right of the image";
+    EXPECT_TRUE(s.Is(W - 11, 32, 0, 0, 128)) << "nothing below it";
+    // Centred across, 100 from the top: the green middle third, and the
+    // background where magenta was.
+    const int left = (W - 60) / 2, top = 100;
+    EXPECT_TRUE(s.Is(left + 20, top + 20, 0, 255, 0));
+    EXPECT_TRUE(s.Is(left + 39, top + 39, 0, 255, 0));
+    EXPECT_TRUE(s.Is(left + 2, top + 2, 0, 0, 128)) << "magenta is see-through";
+    EXPECT_TRUE(s.Is(left + 57, top + 57, 0, 0, 128));
+    EXPECT_TRUE(s.Is(2, 2, 0, 0, 128)) << "the refused files drew nothing";
+    EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
+    ASSERT_TRUE(p.wait(60s).has_value());
+    std::map<int, long> n;
+    std::istringstream lines(p.result().out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string tag;
+        int i;
+        long v;
+        if (f >> tag >> i >> v && tag == "N") n[i] = v;
+    }
+    EXPECT_EQ(n[1], -1) << "a truncated bitmap is refused";
+    EXPECT_EQ(n[2], -1) << "a file that is not a bitmap is refused";
+}
+
 TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
 {
     fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
