@@ -41,6 +41,10 @@ struct Image {
     uint32_t flags;
     int x, y;
     COLORREF* colors;
+    // A see-through image's mask and its picture with the see-through pixels
+    // blacked out, made on its first paint and kept for the next ones.
+    HBITMAP mask;
+    HBITMAP cutout;
 };
 
 struct ColourSlot {
@@ -235,9 +239,17 @@ Image* Find(int id, ImageList list)
     return nullptr;
 }
 
+void DropCutout(Image* im)
+{
+    if (im->mask) DeleteObject(im->mask);
+    if (im->cutout) DeleteObject(im->cutout);
+    im->mask = im->cutout = nullptr;
+}
+
 void FreeImage(Image* im)
 {
     if (im->colorCount > 0) CountColours(im, -1);
+    DropCutout(im);
     if (im->bitmap) DeleteObject(im->bitmap);
     if (im->metafile) DeleteMetaFile(im->metafile);
     std::free(im->colors);
@@ -467,32 +479,47 @@ void DrawPlain(HDC dc, HDC mem, const Image* im, const RECT& r)
 }
 
 // Pixels of the see-through colour are left as they were: a mask ANDed in,
-// then the image with its see-through pixels blacked out ORed in.
+// then the image with its see-through pixels blacked out ORed in.  Both are
+// made once and reused by later paints (rebuilt on each paint while an 8-bit
+// palette is in use, whose realisation may change the picture's pixels).
 void DrawTransparent(HDC dc, HDC mem, Image* im, const RECT& r)
 {
     const int w = im->width, h = im->height;
-    SetBkColor(mem, im->transparent);
-    HDC maskDc = CreateCompatibleDC(dc);
-    HBITMAP mask = CreateBitmap(w, h, 1, 1, nullptr);
-    HGDIOBJ oldMask = SelectObject(maskDc, mask);
-    BitBlt(maskDc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+    const bool keep = !PaletteActive();
+    if (!keep) DropCutout(im);
+    if (!im->mask || !im->cutout) {
+        DropCutout(im);
+        SetBkColor(mem, im->transparent);
+        HDC maskDc = CreateCompatibleDC(dc);
+        im->mask = CreateBitmap(w, h, 1, 1, nullptr);
+        HGDIOBJ oldMask = SelectObject(maskDc, im->mask);
+        BitBlt(maskDc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+        HDC colourDc = CreateCompatibleDC(dc);
+        im->cutout = CreateCompatibleBitmap(dc, w, h);
+        HGDIOBJ oldColour = SelectObject(colourDc, im->cutout);
+        BitBlt(colourDc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
+        SetBkColor(colourDc, RGB(255, 255, 255));
+        SetTextColor(colourDc, RGB(0, 0, 0));
+        BitBlt(colourDc, 0, 0, w, h, maskDc, 0, 0, 0x220326);
+        SelectObject(colourDc, oldColour);
+        DeleteDC(colourDc);
+        SelectObject(maskDc, oldMask);
+        DeleteDC(maskDc);
+        if (!im->mask || !im->cutout) {
+            DropCutout(im);
+            return;
+        }
+    }
+    HDC src = CreateCompatibleDC(dc);
+    HGDIOBJ oldSrc = SelectObject(src, im->mask);
     SetBkColor(dc, RGB(255, 255, 255));
     SetTextColor(dc, RGB(0, 0, 0));
-    BitBlt(dc, r.left, r.top, w, h, maskDc, 0, 0, SRCAND);
-    HDC colourDc = CreateCompatibleDC(dc);
-    HBITMAP colour = CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ oldColour = SelectObject(colourDc, colour);
-    BitBlt(colourDc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-    SetBkColor(colourDc, RGB(255, 255, 255));
-    SetTextColor(colourDc, RGB(0, 0, 0));
-    BitBlt(colourDc, 0, 0, w, h, maskDc, 0, 0, 0x220326);
-    BitBlt(dc, r.left, r.top, w, h, colourDc, 0, 0, SRCPAINT);
-    SelectObject(colourDc, oldColour);
-    DeleteObject(colour);
-    DeleteDC(colourDc);
-    SelectObject(maskDc, oldMask);
-    DeleteObject(mask);
-    DeleteDC(maskDc);
+    BitBlt(dc, r.left, r.top, w, h, src, 0, 0, SRCAND);
+    SelectObject(src, im->cutout);
+    BitBlt(dc, r.left, r.top, w, h, src, 0, 0, SRCPAINT);
+    SelectObject(src, oldSrc);
+    DeleteDC(src);
+    if (!keep) DropCutout(im);
     g_backdrop.transparent = kDefaultTransparent;
 }
 
@@ -979,6 +1006,7 @@ bool BackdropReplaceImageBitmap(int id, HBITMAP bitmap, uint32_t flags, const RE
 {
     Image* im = Find(id, list);
     if (!im) return false;
+    DropCutout(im);
     if (im->bitmap) DeleteObject(im->bitmap);
     im->bitmap = bitmap;
     im->flags = flags;
