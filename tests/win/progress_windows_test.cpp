@@ -255,6 +255,35 @@ TEST_F(ProgressWindows, MetersClampAndFollowTheirMessages)
     EXPECT_EQ(r8.right, 3 * r10.right);
 }
 
+UINT_PTR g_mainSysCommand = 0;
+WNDPROC g_staticProc = nullptr;
+LRESULT CALLBACK RecordSysCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SYSCOMMAND) {
+        g_mainSysCommand = wParam;
+        return 0;
+    }
+    return CallWindowProcA(g_staticProc, window, message, wParam, lParam);
+}
+
+// The text window's about item (system command 1000) goes to the main
+// window, which shows the about box around a paused script; other system
+// commands stay with the text window.
+TEST_F(ProgressWindows, TextWindowAboutItemReachesTheMainWindow)
+{
+    HWND text = ObjectWindows(c).textWindow;
+    ASSERT_NE(text, nullptr);
+    g_staticProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(c->mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordSysCommand)));
+    g_mainSysCommand = 0;
+    EXPECT_EQ(SendMessageA(text, WM_SYSCOMMAND, 1000, 0), 0);
+    EXPECT_EQ(g_mainSysCommand, 1000u);
+    g_mainSysCommand = 0;
+    SendMessageA(text, WM_SYSCOMMAND, 1001, 0);
+    EXPECT_EQ(g_mainSysCommand, 0u);
+    SetWindowLongPtrA(c->mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_staticProc));
+}
+
 // Counts the pixels of `colour` in `r` of `dc`.
 int CountPixels(HDC dc, const RECT& r, COLORREF colour)
 {
