@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "script_run.h"
+#include "setup_run.h"
 #include "wine_session.h"
 
 namespace kv::e2e {
@@ -193,6 +194,88 @@ std::string Bmp24(int w, int h, uint32_t outer, uint32_t inner)
             s[at + 2] = static_cast<char>(c >> 16);
         }
     return s;
+}
+
+// Counts the pixels of one colour on a screenshot.
+int CountColour(const Shot& s, int r, int g, int b)
+{
+    int n = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) n += s.Is(x, y, r, g, b);
+    return n;
+}
+
+class BillboardTransfer : public SetupRun {
+protected:
+    ScreenLock lock_;
+};
+
+// A real transfer with two billboards (data1.bmp red, data2.bmp green) in
+// the author's support media.  Two read-only targets make the transfer stop
+// on its read-only question at about 20 % and at about 60 % of its bytes: the
+// first stop shows billboard 1, the second billboard 2.
+TEST_F(BillboardTransfer, PictureChangesAsTheTransferAdvances)
+{
+    fs::create_directories(Dir("install"));
+    for (const char* name : {"b.txt", "d.txt"}) {
+        write_file(Dir("install/") + name, "old");
+        fs::permissions(Dir("install/") + name,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    auto noise = [](size_t size) {
+        kvfmt::MediaBytes bytes = PayloadBytes(size, false, static_cast<uint32_t>(size));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    kvfmt::MediaSpecGroup g;
+    g.name = "G";
+    g.compressed = false;
+    g.files = {File("", "a.bin", noise(20000)), File("", "b.txt", "new b"), File("", "c.bin", noise(40000)),
+               File("", "d.txt", "new d"), File("", "e.bin", noise(40001))};
+    data_.groups.push_back(g);
+    data_.components.push_back(Component("Main", WineDir("install"), {"G"}));
+    kvfmt::MediaSpecGroup pictures;
+    pictures.name = "Pictures";
+    pictures.files.push_back(File("", "data1.bmp", Bmp24(240, 160, 0xFF0000, 0xFF0000)));
+    pictures.files.push_back(File("", "data2.bmp", Bmp24(240, 160, 0x00FF00, 0x00FF00)));
+    user_.groups.push_back(std::move(pictures));
+    user_.components.push_back(Component("Setup", "", {"Pictures"}));
+    std::string script = Prologue() + ".segment main\n  ComponentTransfer \"data\", &%nDisk, 0\n" +
+                         ReportNumber("transfer", "%nResult") + "  ScriptExit\n";
+    ASSERT_TRUE(Build(script));
+
+    WineProcess p = WineProcess::start({setupDir_ + "/engine.exe"}, within(120s));
+    ASSERT_TRUE(p.started());
+    const std::string exe = to_wine_path(setupDir_) + "\\";
+    // Waits for the read-only question, takes the screen once the 500 ms
+    // timer has placed the expected picture, and answers Yes.
+    auto stopAt = [&](const std::string& name, int r, int g, int b) {
+        DriveResult question = kvdrive({"wait", "--class", "#32770", "--title", "Read-only File", "--exe-contains",
+                                        exe, "--timeout", "30000"});
+        EXPECT_TRUE(question.ok()) << question.run.err;
+        Shot s;
+        for (int i = 0; i < 20; ++i) {
+            s = Screenshot(work_ + "/" + name + ".ppm");
+            if (s.width && CountColour(s, r, g, b) > 240 * 160 / 2) break;
+            std::this_thread::sleep_for(250ms);
+        }
+        if (!question.windows.empty()) {
+            EXPECT_TRUE(kvdrive({"click", hwnd_arg(question.windows[0].hwnd), "1"}).ok());
+        }
+        return s;
+    };
+
+    Shot first = stopAt("billboard1", 255, 0, 0);
+    ASSERT_GT(first.width, 0);
+    EXPECT_GT(CountColour(first, 255, 0, 0), 240 * 160 / 2) << "billboard 1 at 20 %";
+    EXPECT_EQ(CountColour(first, 0, 255, 0), 0);
+    Shot second = stopAt("billboard2", 0, 255, 0);
+    ASSERT_GT(second.width, 0);
+    EXPECT_GT(CountColour(second, 0, 255, 0), 240 * 160 / 2) << "billboard 2 at 60 %";
+    EXPECT_EQ(CountColour(second, 255, 0, 0), 0) << "billboard 1 is gone";
+    ASSERT_TRUE(p.wait(60s).has_value());
+    EXPECT_EQ(ReadResults()["transfer"], "0");
+    EXPECT_EQ(read_file(Dir("install/d.txt")), "new d");
 }
 
 // Images placed by the script: a red one anchored top right, a magenta one
