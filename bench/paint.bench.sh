@@ -4,7 +4,8 @@
 # full, synchronously, many times by the script (RedrawWindow through the
 # script's library calls, timed with GetTickCount), against a minimal program
 # that paints the same gradient with FillRect bands on a window of the same
-# size, under the same Wine in the same run.  Target: at most 2x.
+# size, under the same Wine in the same run (each the fastest of three
+# rounds).  Target: at most 2x.
 set -euo pipefail
 build="${1:-build}"
 win="$build/win64"
@@ -75,19 +76,29 @@ KVA
 
 "$win/wine-session.sh" start >/dev/null
 trap '"$win/wine-session.sh" stop >/dev/null' EXIT
-out=$("$win/wine-run.sh" "$work/script_runner.exe" "$(wine_path "$work/SETUP.INS")" | tr -d '\r')
-# The numbers in declaration order: nResult 0, nWindow 1, nCount 2, nStart 3, nEnd 4.
-count=$(echo "$out" | awk '$1 == "N" && $2 == 2 {print $3}')
-engine_ms=$(echo "$out" | awk '$1 == "N" && $2 == 3 {s = $3} $1 == "N" && $2 == 4 {e = $3} END {print e - s}')
-if [ "${count:-0}" != "$runs" ]; then
-  echo "paint: engine run failed (repaints ${count:-none})" >&2
-  echo "$out" | tail -5 >&2
-  exit 1
-fi
-base=$("$win/wine-run.sh" "$work/paint_baseline.exe" "$runs" 255 0 0 60 | tr -d '\r')
-base_us=$(echo "$base" | awk '/^ELAPSED_US/ {print $2}')
-awk -v e="$engine_ms" -v b="$base_us" -v n="$runs" 'BEGIN {
+# Each side runs `rounds` times and keeps its fastest round, so a moment of
+# load on a shared machine does not decide the figure.
+rounds=3
+engine_ms=""
+for _ in $(seq "$rounds"); do
+  out=$("$win/wine-run.sh" "$work/script_runner.exe" "$(wine_path "$work/SETUP.INS")" | tr -d '\r')
+  # The numbers in declaration order: nResult 0, nWindow 1, nCount 2, nStart 3, nEnd 4.
+  count=$(echo "$out" | awk '$1 == "N" && $2 == 2 {print $3}')
+  if [ "${count:-0}" != "$runs" ]; then
+    echo "paint: engine run failed (repaints ${count:-none})" >&2
+    echo "$out" | tail -5 >&2
+    exit 1
+  fi
+  ms=$(echo "$out" | awk '$1 == "N" && $2 == 3 {s = $3} $1 == "N" && $2 == 4 {e = $3} END {print e - s}')
+  if [ -z "$engine_ms" ] || [ "$ms" -lt "$engine_ms" ]; then engine_ms=$ms; fi
+done
+base_us=""
+for _ in $(seq "$rounds"); do
+  us=$("$win/wine-run.sh" "$work/paint_baseline.exe" "$runs" 255 0 0 60 | tr -d '\r' | awk '/^ELAPSED_US/ {print $2}')
+  if [ -z "$base_us" ] || [ "$us" -lt "$base_us" ]; then base_us=$us; fi
+done
+awk -v e="$engine_ms" -v b="$base_us" -v n="$runs" -v r="$rounds" 'BEGIN {
   if (b < 1) b = 1;
-  printf "paint: %.2fx (engine %.2f ms per full repaint with gradient, title and three images, FillRect bands %.2f ms, %d repaints each)\n",
-         (e * 1000) / b, e / n, b / 1000 / n, n
+  printf "paint: %.2fx (engine %.2f ms per full repaint with gradient, title and three images, FillRect bands %.2f ms, %d repaints, best of %d rounds)\n",
+         (e * 1000) / b, e / n, b / 1000 / n, n, r
 }'
