@@ -161,4 +161,11 @@
 #define IDC_STATUS_PERCENT      1501
 #define MSG_TEXT_LINE_SAMPLE    11412  /* its height is the text window's line height */
 
+// The meter window's caption bitmaps (drawn at build time, see CMakeLists.txt).
+#define IDB_METER_FILE          11001
+#define IDB_METER_DISK          11002
+#define IDB_METER_TRANSFER      11003
+#define IDB_METER_DISK_LOW      11004
+#define IDB_METER_DISK_ENOUGH   11005
+
 #endif

@@ -24,6 +24,7 @@
 #include "files/files_hooks.h"
 #include "files/support_files.h"
 #include "ui/builtins_launch.h"
+#include "ui/billboard.h"
 #include "ui/builtins_backdrop.h"
 #include "ui/builtins_dialog.h"
 #include "ui/builtins_status.h"
@@ -101,6 +102,7 @@ void EngineInstallHooks()
     g_filesHooks.supportFilesExtracted = ComponentResponseBind;
     g_filesHooks.sharedCountRaise = SharedFileCountRaiseForTransfer;
     g_filesHooks.selfRegister = SelfRegisterForTransfer;
+    g_filesHooks.billboardStep = BillboardTransferStep;
 
     // The configuration layer: the response file names the application.
     g_configHooks.applicationInfoSet = NameApplicationInResponseFile;

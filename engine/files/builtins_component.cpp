@@ -315,7 +315,9 @@ BuiltinResult OpComponentTransfer(const Statement& statement, ScriptContext*)
     int code = 0;
     for (int attempt = 0; attempt < kMaxDiskPrompts; ++attempt) {
         BusyEnter();
+        g_filesHooks.billboardStep(s.t[0], 1);
         code = TransferMedia(s.t[0], &disk);
+        g_filesHooks.billboardStep(s.t[0], 0);
         BusyLeave();
         if (code != kTransferNextDisk) break;
         char volume[64];
@@ -327,6 +329,7 @@ BuiltinResult OpComponentTransfer(const Statement& statement, ScriptContext*)
         }
         TrySetStringVar(kStrSrcDir, s.t[3]);
     }
+    g_filesHooks.billboardStep(s.t[0], -1);
     if (code == 0) SetNumberVar(diskVar, static_cast<int32_t>(disk));
     return Result(code);
 }

@@ -26,9 +26,10 @@ int NotRegistered(const char* path)
     if (StringIndexValid(kStrErrorFileName)) TrySetStringVar(kStrErrorFileName, path);
     return -1;
 }
+void NoBillboards(const char*, int) {}
 
 constexpr FilesHooks kDefaults = {Unexpanded, NoEntryGet,  NoEntrySet, NoEntryList, NotLogged,
-                                  NoOneAsked, Nothing,     NotCounted, NotRegistered};
+                                  NoOneAsked, Nothing,     NotCounted, NotRegistered, NoBillboards};
 
 }  // namespace
 

@@ -42,6 +42,10 @@ struct FilesHooks {
     // is deferred).  0, or -1 with ERRORFILENAME naming the file.  Default:
     // -1, nothing registers.
     int (*selfRegister)(const char* path);
+    // Billboards around the transfer of media `media`: step 1 before each
+    // disk, 0 after it, -1 when the media's transfer is over.  Default:
+    // nothing is shown.
+    void (*billboardStep)(const char* media, int step);
 };
 
 extern FilesHooks g_filesHooks;

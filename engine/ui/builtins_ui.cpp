@@ -15,6 +15,7 @@
 #include "core/variables.h"
 #include "files/transfer.h"
 #include "ui/backdrop.h"
+#include "ui/billboard.h"
 #include "ui/builtins_ui.h"
 #include "ui/progress_bar.h"
 #include "ui/dialog_decoration.h"
@@ -157,7 +158,10 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
         }
         return 0;
     case 16: TransferShowFileNames(on); return 0;
-    case 17: UiBackgroundPropertySet(kBackgroundReveal, on ? 1 : 0); return 0;
+    case 17:
+        UiBackgroundPropertySet(kBackgroundReveal, on ? 1 : 0);
+        BackdropSetProperty(kPropEffect, on ? 1 : 0);
+        return 0;
     case 20: case 21: case 22: case 28: return on ? 0 : -1;
     case 25:
     case 29:
@@ -172,7 +176,10 @@ int32_t SwitchFeature(ScriptContext* context, int32_t n, bool on)
             ReleaseCapture();
         }
         return 0;
-    case 27: UiBackgroundPropertySet(kBackgroundPalette, on ? 1 : 0); return 0;
+    case 27:
+        UiBackgroundPropertySet(kBackgroundPalette, on ? 1 : 0);
+        BackdropSetProperty(kPropPaletteWanted, on ? 1 : 0);
+        return 0;
     case 50: UiDialogSwitchSet(kDialogBackEnabled, on); return 0;
     case 51: UiDialogSwitchSet(kDialogNextEnabled, on); return 0;
     case 52: UiDialogSwitchSet(kDialogNextAltCaption, on); return 0;
@@ -296,6 +303,7 @@ BuiltinResult ObjectPlace(const Statement& statement, ScriptContext* context)
     case 35:
         UiBillboardAutoLayoutOff();
         UiBillboardPlace(x, y, anchor);
+        BillboardPlace(x, y, anchor);
         break;
     case 512:
         UiVideoPlace(x, y, anchor);
@@ -322,6 +330,7 @@ BuiltinResult ObjectSize(const Statement& statement, ScriptContext* context)
         UiBillboardAutoLayoutOff();
         uint32_t packed = (static_cast<uint32_t>(width) & 0xFFFF) | (static_cast<uint32_t>(height) << 16);
         result = UiBackgroundPropertySet(kBackgroundMetafileSize, static_cast<int32_t>(packed));
+        BackdropSetProperty(kPropMetafileSize, static_cast<int32_t>(packed));
         break;
     }
     case 512:

@@ -60,7 +60,8 @@ Units ScreenUnits()
 HBITMAP LoadCaption(int id)
 {
     HMODULE module = ResourceLookup(ResourceKind::Bitmap, static_cast<unsigned>(id));
-    return static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0));
+    // Their grey background becomes the button face the window is painted with.
+    return static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
 }
 
 SIZE BitmapSize(HBITMAP b)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/message_loader.h"
+#include "res/resource_ids.h"
 
 namespace {
 
@@ -204,6 +205,15 @@ LRESULT CALLBACK TextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case VK_DOWN: SendMessageA(window, WM_VSCROLL, SB_LINEDOWN, 0); return 0;
         case VK_LEFT: SendMessageA(window, WM_HSCROLL, SB_LINELEFT, 0); return 0;
         case VK_RIGHT: SendMessageA(window, WM_HSCROLL, SB_LINERIGHT, 0); return 0;
+        }
+        break;
+    case WM_SYSCOMMAND:
+        // The about item: the main window pauses the script, shows the
+        // engine's about box and resumes it.
+        if (wParam == SYSCMD_ABOUT) {
+            HWND main = GetAncestor(window, GA_ROOT);
+            if (main && main != window) SendMessageA(main, WM_SYSCOMMAND, SYSCMD_ABOUT, lParam);
+            return 0;
         }
         break;
     }

@@ -1,12 +1,12 @@
 #include "ui/ui_shell.h"
 
+#include "ui/backdrop.h"
 #include "ui/builtins_dialog.h"
 #include "ui/custom_dialog.h"
 #include "ui/dialog_decoration.h"
 
-// The backdrop itself lives in backdrop.cpp; the palette, billboards and
-// the dialog media have nothing to hold yet.
-HPALETTE BackdropPalette() { return nullptr; }
+// The backdrop and its palette live in backdrop.cpp; the dialog media have
+// nothing to hold yet.
 void UiSetInterfaceFont(const char*, int) {}
 void UiInstallDialogProcedures() { DialogDecorationRegister(); }
 void UiCreateGhostBackButton(HWND) {}
@@ -17,9 +17,6 @@ void UiFreeGdiObjects()
     DialogFontsFree();
 }
 void UiReenableCustomDialogs() { CustomDialogsReenable(); }
-void BillboardSetup(const char*) {}
-void BillboardFree() {}
-void UiBillboardAutoLayout() {}
 void UiPrepareDialogMedia() {}
 void UiDestroyWaitingDialog() { CustomDialogDestroyWaiting(); }
 
@@ -32,7 +29,7 @@ LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, b
     }
     if (message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE) {
         HPALETTE palette = BackdropPalette();
-        if (!palette) return 0;
+        if (!palette || BackdropRealizing()) return 0;
         *handled = true;
         HDC dc = GetDC(window);
         HPALETTE old = SelectPalette(dc, palette, FALSE);
@@ -46,7 +43,7 @@ LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, b
         return 0;
     }
     if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != window) {
-        if (BackdropPalette()) InvalidateRect(window, nullptr, FALSE);
+        if (BackdropPalette() && !BackdropRealizing()) InvalidateRect(window, nullptr, FALSE);
         *handled = true;
         return 0;
     }

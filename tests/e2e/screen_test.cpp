@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "script_run.h"
+#include "setup_run.h"
 #include "wine_session.h"
 
 namespace kv::e2e {
@@ -164,6 +165,189 @@ TEST_F(Backdrop, GradientFadesToBlackAndTheTitleHasItsShadow)
     EXPECT_EQ(blackLeft, whiteLeft + 4) << "and 4 pixels to the right";
     EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
     EXPECT_TRUE(p.wait(60s).has_value());
+}
+
+// A 24-bit bitmap file of w x h: `inner` in the middle third, `outer` around.
+std::string Bmp24(int w, int h, uint32_t outer, uint32_t inner)
+{
+    int stride = (w * 3 + 3) & ~3;
+    std::string s(54 + static_cast<size_t>(stride) * h, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    s[0] = 'B';
+    s[1] = 'M';
+    put32(2, static_cast<uint32_t>(s.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    s[26] = 1;
+    s[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool in = x >= w / 3 && x < 2 * w / 3 && y >= h / 3 && y < 2 * h / 3;
+            uint32_t c = in ? inner : outer;  // 0xRRGGBB
+            size_t at = 54 + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+            s[at] = static_cast<char>(c);
+            s[at + 1] = static_cast<char>(c >> 8);
+            s[at + 2] = static_cast<char>(c >> 16);
+        }
+    return s;
+}
+
+// Counts the pixels of one colour on a screenshot.
+int CountColour(const Shot& s, int r, int g, int b)
+{
+    int n = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) n += s.Is(x, y, r, g, b);
+    return n;
+}
+
+class BillboardTransfer : public SetupRun {
+protected:
+    ScreenLock lock_;
+};
+
+// A real transfer with two billboards (data1.bmp red, data2.bmp green) in
+// the author's support media.  Two read-only targets make the transfer stop
+// on its read-only question at about 20 % and at about 60 % of its bytes: the
+// first stop shows billboard 1, the second billboard 2.
+TEST_F(BillboardTransfer, PictureChangesAsTheTransferAdvances)
+{
+    fs::create_directories(Dir("install"));
+    for (const char* name : {"b.txt", "d.txt"}) {
+        write_file(Dir("install/") + name, "old");
+        fs::permissions(Dir("install/") + name,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    auto noise = [](size_t size) {
+        kvfmt::MediaBytes bytes = PayloadBytes(size, false, static_cast<uint32_t>(size));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    kvfmt::MediaSpecGroup g;
+    g.name = "G";
+    g.compressed = false;
+    g.files = {File("", "a.bin", noise(20000)), File("", "b.txt", "new b"), File("", "c.bin", noise(40000)),
+               File("", "d.txt", "new d"), File("", "e.bin", noise(40001))};
+    data_.groups.push_back(g);
+    data_.components.push_back(Component("Main", WineDir("install"), {"G"}));
+    kvfmt::MediaSpecGroup pictures;
+    pictures.name = "Pictures";
+    pictures.files.push_back(File("", "data1.bmp", Bmp24(240, 160, 0xFF0000, 0xFF0000)));
+    pictures.files.push_back(File("", "data2.bmp", Bmp24(240, 160, 0x00FF00, 0x00FF00)));
+    user_.groups.push_back(std::move(pictures));
+    user_.components.push_back(Component("Setup", "", {"Pictures"}));
+    std::string script = Prologue() + ".segment main\n  ComponentTransfer \"data\", &%nDisk, 0\n" +
+                         ReportNumber("transfer", "%nResult") + "  ScriptExit\n";
+    ASSERT_TRUE(Build(script));
+
+    WineProcess p = WineProcess::start({setupDir_ + "/engine.exe"}, within(120s));
+    ASSERT_TRUE(p.started());
+    const std::string exe = to_wine_path(setupDir_) + "\\";
+    // Waits for the read-only question, takes the screen once the 500 ms
+    // timer has placed the expected picture, and answers Yes.
+    auto stopAt = [&](const std::string& name, int r, int g, int b) {
+        DriveResult question = kvdrive({"wait", "--class", "#32770", "--title", "Read-only File", "--exe-contains",
+                                        exe, "--timeout", "30000"});
+        EXPECT_TRUE(question.ok()) << question.run.err;
+        Shot s;
+        for (int i = 0; i < 20; ++i) {
+            s = Screenshot(work_ + "/" + name + ".ppm");
+            if (s.width && CountColour(s, r, g, b) > 240 * 160 / 2) break;
+            std::this_thread::sleep_for(250ms);
+        }
+        if (!question.windows.empty()) {
+            EXPECT_TRUE(kvdrive({"click", hwnd_arg(question.windows[0].hwnd), "1"}).ok());
+        }
+        return s;
+    };
+
+    Shot first = stopAt("billboard1", 255, 0, 0);
+    ASSERT_GT(first.width, 0);
+    EXPECT_GT(CountColour(first, 255, 0, 0), 240 * 160 / 2) << "billboard 1 at 20 %";
+    EXPECT_EQ(CountColour(first, 0, 255, 0), 0);
+    Shot second = stopAt("billboard2", 0, 255, 0);
+    ASSERT_GT(second.width, 0);
+    EXPECT_GT(CountColour(second, 0, 255, 0), 240 * 160 / 2) << "billboard 2 at 60 %";
+    EXPECT_EQ(CountColour(second, 255, 0, 0), 0) << "billboard 1 is gone";
+    ASSERT_TRUE(p.wait(60s).has_value());
+    EXPECT_EQ(ReadResults()["transfer"], "0");
+    EXPECT_EQ(read_file(Dir("install/d.txt")), "new d");
+}
+
+// Images placed by the script: a red one anchored top right, a magenta one
+// with a green middle centred across and see-through (only the green shows, over
+// the blue background), revealed with the box effect; a truncated file and
+// a foreign one are refused with -1 and draw nothing.
+TEST_F(Backdrop, ImagesAtTheirAnchorsWithTheSeeThroughColour)
+{
+    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    write_file(work_ + "/red.bmp", Bmp24(30, 20, 0xFF0000, 0xFF0000));
+    write_file(work_ + "/spot.bmp", Bmp24(60, 60, 0xFF00FF, 0x00FF00));
+    std::string cut = Bmp24(30, 20, 0xFFFF00, 0xFFFF00);
+    write_file(work_ + "/cut.bmp", cut.substr(0, cut.size() / 2));
+    write_file(work_ + "/foreign.bmp", "GIF89a" + cut);
+    auto path = [&](const char* name) { return Literal(to_wine_path(work_ + "/" + name)); };
+    std::string source = ".number nResult\n.number nCut\n.number nForeign\n.segment main\n"
+        "  ObjectColorSet 12, 0x800000\n"
+        "  BackdropEffectSet 2\n"
+        "  BackdropImagePlace " + path("red.bmp") + ", 1, 10, 12, 1\n"
+        "  BackdropImagePlace " + path("spot.bmp") + ", 2, 0x4000, 100, 0x22\n"
+        "  BackdropImagePlace " + path("cut.bmp") + ", 3, 0, 0, 2\n"
+        "  NumberAssign &%nCut, %nResult\n"
+        "  BackdropImagePlace " + path("foreign.bmp") + ", 4, 0, 0, 2\n"
+        "  NumberAssign &%nForeign, %nResult\n"
+        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  DialogEnd \"Hold\"\n"
+        "  ScriptExit\n";
+    std::vector<uint8_t> script = Assemble(source);
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    ASSERT_TRUE(p.started());
+    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
+                                  "--timeout", "30000"});
+    ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+    Shot s;
+    for (int i = 0; i < 40; ++i) {
+        s = Screenshot(work_ + "/images.ppm");
+        if (s.width && s.Is(s.width / 2, 130, 0, 255, 0)) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(s.width, 0);
+    const int W = s.width;
+    // Top right: 10 from the right edge, 12 from the top, 30 x 20.
+    EXPECT_TRUE(s.Is(W - 10 - 30, 12, 255, 0, 0));
+    EXPECT_TRUE(s.Is(W - 11, 31, 255, 0, 0));
+    EXPECT_TRUE(s.Is(W - 9, 12, 0, 0, 128)) << "nothing right of the image";
+    EXPECT_TRUE(s.Is(W - 11, 32, 0, 0, 128)) << "nothing below it";
+    // Centred across, 100 from the top: the green middle third, and the
+    // background where magenta was.
+    const int left = (W - 60) / 2, top = 100;
+    EXPECT_TRUE(s.Is(left + 20, top + 20, 0, 255, 0));
+    EXPECT_TRUE(s.Is(left + 39, top + 39, 0, 255, 0));
+    EXPECT_TRUE(s.Is(left + 2, top + 2, 0, 0, 128)) << "magenta is see-through";
+    EXPECT_TRUE(s.Is(left + 57, top + 57, 0, 0, 128));
+    EXPECT_TRUE(s.Is(2, 2, 0, 0, 128)) << "the refused files drew nothing";
+    EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
+    ASSERT_TRUE(p.wait(60s).has_value());
+    std::map<int, long> n;
+    std::istringstream lines(p.result().out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string tag;
+        int i;
+        long v;
+        if (f >> tag >> i >> v && tag == "N") n[i] = v;
+    }
+    EXPECT_EQ(n[1], -1) << "a truncated bitmap is refused";
+    EXPECT_EQ(n[2], -1) << "a file that is not a bitmap is refused";
 }
 
 TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)

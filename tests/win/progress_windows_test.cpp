@@ -281,6 +281,99 @@ TEST_F(ProgressWindows, MetersClampAndFollowTheirMessages)
     EXPECT_EQ(r8.right, 3 * r10.right);
 }
 
+UINT_PTR g_mainSysCommand = 0;
+WNDPROC g_staticProc = nullptr;
+LRESULT CALLBACK RecordSysCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SYSCOMMAND) {
+        g_mainSysCommand = wParam;
+        return 0;
+    }
+    return CallWindowProcA(g_staticProc, window, message, wParam, lParam);
+}
+
+// The text window's about item (system command 1000) goes to the main
+// window, which shows the about box around a paused script; other system
+// commands stay with the text window.
+TEST_F(ProgressWindows, TextWindowAboutItemReachesTheMainWindow)
+{
+    HWND text = ObjectWindows(c).textWindow;
+    ASSERT_NE(text, nullptr);
+    g_staticProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(c->mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordSysCommand)));
+    g_mainSysCommand = 0;
+    EXPECT_EQ(SendMessageA(text, WM_SYSCOMMAND, 1000, 0), 0);
+    EXPECT_EQ(g_mainSysCommand, 1000u);
+    g_mainSysCommand = 0;
+    SendMessageA(text, WM_SYSCOMMAND, 1001, 0);
+    EXPECT_EQ(g_mainSysCommand, 0u);
+    SetWindowLongPtrA(c->mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_staticProc));
+}
+
+// Counts the pixels of `colour` in `r` of `dc`.
+int CountPixels(HDC dc, const RECT& r, COLORREF colour)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) n += GetPixel(dc, x, y) == colour;
+    return n;
+}
+
+// The caption bitmaps come from _KVRES.DLL with the button face behind
+// their letters (black captions, the disk status in dark red or dark
+// green), and the meter window paints them under its meters.
+TEST_F(ProgressWindows, MeterCaptionsComeFromTheLibraryOnTheButtonFace)
+{
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const struct {
+        int id;
+        COLORREF ink;
+    } captions[] = {{11001, RGB(0, 0, 0)},   {11002, RGB(0, 0, 0)},  {11003, RGB(0, 0, 0)},
+                    {11004, RGB(128, 0, 0)}, {11005, RGB(0, 128, 0)}};
+    HDC memory = CreateCompatibleDC(nullptr);
+    for (const auto& it : captions) {
+        SCOPED_TRACE(it.id);
+        HBITMAP b = static_cast<HBITMAP>(LoadImageA(ResourceLookup(ResourceKind::Bitmap, it.id),
+                                                    MAKEINTRESOURCEA(it.id), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+        ASSERT_NE(b, nullptr);
+        BITMAP info = {};
+        GetObjectA(b, sizeof info, &info);
+        EXPECT_GT(info.bmWidth, 20);
+        EXPECT_GT(info.bmHeight, 10);
+        HGDIOBJ old = SelectObject(memory, b);
+        RECT all = {0, 0, info.bmWidth, info.bmHeight};
+        EXPECT_EQ(GetPixel(memory, 0, 0), face);
+        EXPECT_GT(CountPixels(memory, all, it.ink), 20) << "the letters";
+        EXPECT_EQ(CountPixels(memory, all, face) + CountPixels(memory, all, it.ink), info.bmWidth * info.bmHeight);
+        SelectObject(memory, old);
+        DeleteObject(b);
+    }
+    DeleteDC(memory);
+
+    // Painted: black letters under the file meter, the disk status in green
+    // under the disk meter (the Windows drive has 5 % free or more).
+    HWND meter = ObjectWindows(c).meterWindow;
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof windows);
+    MeterSetDiskFromPath(meter, windows);
+    int file = 0, transfer = 0, disk = 0;
+    MeterValues(meter, &file, &transfer, &disk);
+    ASSERT_GE(disk, 5);
+    ShowWindow(c->mainWindow, SW_SHOWNA);
+    ShowWindow(meter, SW_SHOWNA);
+    SetWindowPos(meter, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(meter, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    RECT client;
+    GetClientRect(meter, &client);
+    HDC dc = GetDC(meter);
+    RECT left = {0, client.bottom / 2, client.right / 3, client.bottom};
+    RECT right = {client.right * 2 / 3, client.bottom / 2, client.right, client.bottom};
+    EXPECT_GT(CountPixels(dc, left, RGB(0, 0, 0)), 20) << "FILE under the first meter";
+    EXPECT_GT(CountPixels(dc, right, RGB(0, 128, 0)), 20) << "SPACE OK under the disk meter";
+    EXPECT_EQ(CountPixels(dc, right, RGB(128, 0, 0)), 0);
+    ReleaseDC(meter, dc);
+}
+
 // Without the resource library only style 1 has a window, from the
 // engine's own layout, and the bar still works.
 TEST(ProgressWindowsWithoutLibrary, StyleOneFallsBackToTheEngineLayout)
