@@ -35,6 +35,7 @@
 #include "ui/silent_mode.h"
 #include "ui/ui_shell.h"
 #include "ui/wizard_dialogs.h"
+#include "ui/component_view.h"
 
 namespace {
 
@@ -131,5 +132,6 @@ void EngineRegisterAll()
     RegisterBackdropBuiltins();
     RegisterStartupFileBuiltins();
     RegisterWizardBuiltins();
+    RegisterComponentViewBuiltins();
     RegisterFolderBuiltins();
 }
