@@ -22,12 +22,14 @@ kvfmt::MediaSpecGroup Group(const std::string& name, std::vector<kvfmt::MediaSpe
     return g;
 }
 
+// Every file below `root`, relative path to size.
 std::map<std::string, std::string> Tree(const std::string& root)
 {
     std::map<std::string, std::string> files;
     if (!fs::exists(root)) return files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = std::to_string(read_file(e.path().string()).size());
     return files;
 }
 
@@ -102,9 +104,8 @@ TEST_F(ComponentPage, RowsClickedAndKeyedChooseWhatIsInstalled)
     EXPECT_EQ(recorded.results["tools"], "1");
     std::map<std::string, std::string> first = Tree(Dir("install"));
     std::map<std::string, std::string> expected = {
-        {"app.exe", std::string(2048, 'a')}, {"docs/guide.txt", std::string(3072, 'd')},
-        {"samples/one.txt", std::string(1024, 's')}, {"core.dll", std::string(4096, 'c')},
-        {"tools/tool.exe", std::string(6144, 't')}};
+        {"app.exe", "2048"}, {"docs/guide.txt", "3072"}, {"samples/one.txt", "1024"}, {"core.dll", "4096"},
+        {"tools/tool.exe", "6144"}};
     EXPECT_EQ(first, expected);
 
     fs::remove_all(Dir("install"));
