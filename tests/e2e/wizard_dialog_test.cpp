@@ -33,10 +33,15 @@ std::string IniValue(const std::string& text, const std::string& section, const 
 }
 
 // The wizard script: every page kind once, each result kept in its own
-// number variable (declaration order below, nResult is 0).
+// number variable (declaration order below).  The first seven numbers are
+// the engine's registers (result, command, restart, run mode, log handle,
+// selector): an option kept in one of them would start with the engine's
+// value (the run mode is 1 while recording), so the script's own numbers
+// come after them.
 const char kWizardScript[] =
     ".string sText 300\n.string sPath 300\n.string sDest 300\n.string sFolder 300\n"
-    ".number nResult\n.number nText\n.number nPath\n.number nOpts\n.number nA\n.number nB\n.number nC\n"
+    ".number nResult\n.number nCommand\n.number nSpare\n.number nRestart\n.number nRunMode\n"
+    ".number nLogHandle\n.number nSelector\n.number nText\n.number nPath\n.number nOpts\n.number nA\n.number nB\n.number nC\n"
     ".number nWelcome\n.number nDest\n.number nFolder\n.number nReboot\n"
     ".segment main\n"
     "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n"
@@ -60,7 +65,7 @@ const char kWizardScript[] =
     "  NumberAssign &%nReboot, %nResult\n"
     "  ScriptExit\n";
 
-enum { kText = 1, kPath, kOpts, kA, kB, kC, kWelcome, kDest, kFolder, kReboot };
+enum { kRunMode = 4, kText = 7, kPath, kOpts, kA, kB, kC, kWelcome, kDest, kFolder, kReboot };
 
 class WizardDialog : public ScriptRun {
 protected:
@@ -150,6 +155,8 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
          }},
         {"Pick the options", [&](const DriveResult& d, const std::string& h) {
              // Three options on a template with two buttons: a third is made.
+             // Each is a check box showing its variable: the first starts
+             // unchecked and stays so, untouched.
              const ControlRecord* third = Control(d, 603);
              if (third) {
                  EXPECT_EQ(third->text, "Gamma");
@@ -196,9 +203,10 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
     struct Expect {
         int var;
         long value;
-    } numbers[] = {{kText, 1}, {kPath, 1}, {kOpts, 1}, {kB, 0}, {kC, 1},
+    } numbers[] = {{kText, 1}, {kPath, 1}, {kOpts, 1}, {kA, 0}, {kB, 0}, {kC, 1},
                    {kWelcome, 12}, {kDest, 1}, {kFolder, 1}, {kReboot, 0}};
     for (const Expect& e : numbers) EXPECT_EQ(live.numbers[e.var], e.value) << "number variable " << e.var;
+    EXPECT_EQ(live.numbers[kRunMode], 1) << "the run mode register while recording";
     EXPECT_EQ(live.strings[0], "Ada Lovelace");
     EXPECT_EQ(live.strings[1], "C:\\Apps\\") << "trimmed, with the backslash added";
     EXPECT_EQ(live.strings[2], "C:\\Program Files\\Widget");
@@ -213,7 +221,7 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
         {"DlgOrder", "Dlg0", "AskText-0"}, {"DlgOrder", "Dlg6", "RebootDialog-0"}, {"DlgOrder", "Count", "7"},
         {"AskText-0", "szText", "Ada Lovelace"}, {"AskText-0", "Result", "1"},
         {"AskPath-0", "szPath", "C:\\Apps\\"}, {"AskPath-0", "Result", "1"},
-        {"AskOptions-0", "Result", "1"}, {"AskOptions-0", "Sel-1", "0"},
+        {"AskOptions-0", "Result", "1"}, {"AskOptions-0", "Sel-0", "0"}, {"AskOptions-0", "Sel-1", "0"},
         {"AskOptions-0", "Sel-2", "1"}, {"Welcome-0", "Result", "12"},
         {"AskDestPath-0", "szPath", "C:\\Program Files\\Widget"}, {"AskDestPath-0", "Result", "1"},
         {"SelectFolder-0", "szResultFolder", "Widget Tools"}, {"SelectFolder-0", "Result", "1"},
@@ -228,6 +236,7 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
     RunOutcome played = Finish(silent);
     ASSERT_TRUE(played.loaded);
     for (const Expect& e : numbers) EXPECT_EQ(played.numbers[e.var], e.value) << "played number " << e.var;
+    EXPECT_EQ(played.numbers[kRunMode], 2) << "the run mode register in silent playback";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(played.strings[i], live.strings[i]) << "played string " << i;
     EXPECT_EQ(IniValue(read_file(work_ + "/setup.log"), "ResponseResult", "ResultCode"), "0");
 }
