@@ -334,6 +334,58 @@ TEST_F(WizardDialog, SwitchesShapeThePageAndCancelAsksToLeave)
     EXPECT_EQ(out.numbers[1], 1);
 }
 
+// Browse on the path pages: the folder dialog opens, the folder typed in it
+// comes back to the page (the destination's path line, the path question's
+// edit) and Next answers it.
+TEST_F(WizardDialog, BrowseChoosesTheFolderThePageAnswers)
+{
+    const std::string target = work_ + "/target";
+    fs::create_directories(target);
+    const std::string chosen = to_wine_path(target);
+    struct Case {
+        const char* name;
+        const char* statement;  // asks into $sPath
+        const char* find;       // a text of the page
+        int shows;              // the control showing the chosen folder
+        std::string expected;   // $sPath afterwards
+    } cases[] = {
+        {"AskDestPath", "  AskDestPath \"\", \"\", &$sPath, 0\n", "following folder", 201, chosen},
+        {"AskPath", "  AskPath \"Where to (path question)\", \"C:\\\\Tmp\", &$sPath\n", "path question", 4,
+         chosen + "\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = std::string(".string sPath 300\n.number nResult\n.segment main\n"
+                                         "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n"
+                                         "  StringAssign &$sPath, \"C:\\\\Program Files\\\\Widget\"\n") +
+                             c.statement + "  ScriptExit\n";
+        WineProcess p = Start(script, {});
+        ASSERT_TRUE(p.started());
+        DriveResult page = Page(c.find);
+        ASSERT_TRUE(page.ok()) << page.run.err;
+        ASSERT_FALSE(page.windows.empty());
+        const std::string hwnd = hwnd_arg(page.windows[0].hwnd);
+        EXPECT_TRUE(kvdrive({"click", hwnd, "31"}).ok());
+        DriveResult browser = Page("Dri&ves:");
+        ASSERT_TRUE(browser.ok()) << "the folder dialog opens: " << browser.run.err;
+        const std::string b = hwnd_arg(browser.windows[0].hwnd);
+        EXPECT_TRUE(kvdrive({"settext", b, "1161", chosen}).ok());
+        EXPECT_TRUE(kvdrive({"click", b, "1"}).ok());
+        DriveResult after = Page(c.find);
+        ASSERT_TRUE(after.ok());
+        // The path line may shorten a long path in its middle; its ends stay.
+        if (const ControlRecord* shown = Control(after, c.shows)) {
+            EXPECT_EQ(shown->text.substr(0, 3), "Z:\\") << shown->text;
+            EXPECT_NE(shown->text.find("target", shown->text.size() - 7), std::string::npos) << shown->text;
+        }
+        EXPECT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
+        RunOutcome out = Finish(p);
+        ASSERT_TRUE(out.loaded);
+        EXPECT_EQ(out.numbers[0], 1);
+        EXPECT_EQ(out.strings[0], c.expected);
+    }
+}
+
 // The system boxes and the refusals: MessageBox answers the button pressed,
 // AskYesNo 1 or 0; a page whose template is found nowhere answers -1 after
 // saying so, and SetupType without a component media answers -1 at once.
