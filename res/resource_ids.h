@@ -147,6 +147,20 @@
 #define MSG_FOLDER_BAD          14002  /* receives the folder */
 #define MSG_FOLDER_BROWSE_TITLE 14003
 
+// The component view: check images (each a black-and-white cell the view
+// recolours), the size unit texts, and the component page's space statics.
+#define IDB_VIEW_CHECK2_ON      10300
+#define IDB_VIEW_CHECK2_OFF     10301
+#define IDB_VIEW_CHECK1_ON      10302
+#define IDB_VIEW_CHECK1_OFF     10303
+#define IDB_VIEW_MARK_ON        10304
+#define IDB_VIEW_MARK_OFF       10305
+#define MSG_VIEW_UNIT_KB        11511
+#define MSG_VIEW_UNIT_MB        11512
+#define IDC_WIZ_SPACE_NEEDED    503
+#define IDC_WIZ_SPACE_FREE      504
+#define IDC_WIZ_DESCRIPTION     505
+
 // Status, meter and text windows.
 #define IDD_STATUS_1            10301
 #define IDD_STATUS_2            10302

@@ -36,6 +36,7 @@
 #include "ui/silent_mode.h"
 #include "ui/ui_shell.h"
 #include "ui/wizard_dialogs.h"
+#include "ui/component_view.h"
 
 namespace {
 
@@ -133,5 +134,6 @@ void EngineRegisterAll()
     RegisterBackdropBuiltins();
     RegisterStartupFileBuiltins();
     RegisterWizardBuiltins();
+    RegisterComponentViewBuiltins();
     RegisterFolderBuiltins();
 }

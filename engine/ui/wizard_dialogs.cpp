@@ -30,6 +30,7 @@
 #include "files/path_string.h"
 #include "res/resource_ids.h"
 #include "ui/builtins_launch.h"
+#include "ui/component_view.h"
 #include "ui/custom_dialog.h"
 #include "ui/dialog_decoration.h"
 #include "ui/dialog_modal.h"
@@ -73,6 +74,7 @@ struct Page {
     char media[kText];        // the component media (string variable 22)
     const char* parent;       // the component dialog's parent component
     bool applyFailed;
+    uint32_t view;            // the component page's view
     int32_t result;
     bool done;
     HFONT font;
@@ -345,9 +347,24 @@ void SetUpPage(HWND w, Page* p)
     if (p->caption && *p->caption) SetWindowTextA(w, p->caption);
     switch (p->kind) {
     case kDestPath:
+        SetPathStatic(w, p->path);
+        SetMessage(w, p->message);
+        break;
     case kComponents:
         SetPathStatic(w, p->path);
         SetMessage(w, p->message);
+        // Without a component media the page keeps its placeholder.
+        if (p->media[0]) p->view = ComponentViewCreate(w, IDC_WIZ_COMPONENT_VIEW);
+        if (p->view) {
+            ComponentViewSetProperty(p->view, kViewMediaName, 0, p->media);
+            ComponentViewSetProperty(p->view, kViewParentComponent, 0, p->parent ? p->parent : "");
+            ComponentViewSetProperty(p->view, kViewDescriptionStatic, IDC_WIZ_DESCRIPTION, "");
+            ComponentViewSetProperty(p->view, kViewRequiredStatic, IDC_WIZ_SPACE_NEEDED, "");
+            ComponentViewSetProperty(p->view, kViewAvailableStatic, IDC_WIZ_SPACE_FREE, "");
+            ComponentViewSetProperty(p->view, kViewTargetPath, 0, p->path);
+            ComponentViewWindowCreate(p->view);
+            ComponentViewRefresh(p->view);
+        }
         break;
     case kSetupType: {
         int type = p->setupType;
@@ -406,6 +423,11 @@ void Browse(HWND w, Page* p)
     }
     SafeCopy(p->path, sizeof p->path, chosen);
     SetPathStatic(w, p->path);
+    if (p->view) {
+        // The space figures follow the new path.
+        ComponentViewSetProperty(p->view, kViewTargetPath, 0, p->path);
+        ComponentViewRefresh(p->view);
+    }
 }
 
 void Close(HWND w, Page* p, int32_t result, bool ghost)
@@ -624,6 +646,8 @@ INT_PTR CALLBACK PageProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
         return FALSE;
     case WM_DESTROY:
         if (p) {
+            if (p->view) ComponentViewDestroy(p->view);
+            p->view = 0;
             DialogNormalFontRelease(p->font);
             p->font = nullptr;
             if (!p->done) p->done = true;

@@ -45,6 +45,11 @@ const char kHelp[] =
     "  gone    HWND [--timeout MS]    wait until the window is destroyed or hidden\n"
     "  dismiss [MATCH] --button ID [--hidden] [--timeout MS] [--no-close-wait] [--force]\n"
     "                                 wait, print, press the button, wait for the window to close\n"
+    "  rowclick HWND ID ROW [check|name] [double]\n"
+    "                                 click row ROW (from the top) of a row-list control that\n"
+    "                                 answers LB_GETITEMHEIGHT: in its check area or its name\n"
+    "  key     HWND ID KEY            send a key (space up down pgup pgdn home end tab enter, or a\n"
+    "                                 decimal virtual-key code) to control ID\n"
     "\n"
     "MATCH (all given conditions must hold):\n"
     "  --class C             window class, exact, case-insensitive (#32770 = dialog)\n"
@@ -594,6 +599,77 @@ int cmd_dismiss(Options& o) {
   return kOk;
 }
 
+// Clicks a row of a row-list control (the component view) the way the mouse
+// would: the row's height comes from the control, the point lies in the
+// middle of the row, near the left edge for the check area or well to the
+// right for the name.
+int cmd_rowclick(Options& o) {
+  HWND h;
+  int id = 0, rc = kOk;
+  unsigned long row = 0;
+  if (o.positional.size() < 3 || o.positional.size() > 5) return usage_error("rowclick takes HWND ID ROW [check|name] [double]");
+  if (!window_arg(o, 0, h, rc) || !id_arg(o, 1, id, rc)) return rc;
+  if (!parse_uint(o.positional[2].c_str(), row)) return usage_error("expected a decimal row");
+  bool name = false, twice = false;
+  for (size_t i = 3; i < o.positional.size(); ++i) {
+    if (o.positional[i] == "name") name = true;
+    else if (o.positional[i] == "double") twice = true;
+    else if (o.positional[i] != "check") return usage_error("rowclick: check, name or double");
+  }
+  HWND c = find_control(h, id);
+  DWORD_PTR height = 0, top = 0;
+  if (!c || !SendMessageTimeoutA(c, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &height) ||
+      static_cast<LRESULT>(height) <= 0) {
+    std::fprintf(stderr, "kvdrive: control %d of %s has no rows\n", id, hwnd_text(h).c_str());
+    return kError;
+  }
+  SendMessageTimeoutA(c, LB_GETTOPINDEX, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &top);
+  long visible = static_cast<long>(row) - static_cast<long>(top);
+  if (visible < 0) {
+    std::fprintf(stderr, "kvdrive: row %lu is scrolled out of view\n", row);
+    return kError;
+  }
+  int x = name ? 60 : 6;
+  int y = 2 + static_cast<int>(visible * static_cast<long>(height) + static_cast<long>(height) / 2);
+  LPARAM at = MAKELPARAM(x, y);
+  PostMessageA(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(c, WM_LBUTTONUP, 0, at);
+  if (twice) {
+    PostMessageA(c, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageA(c, WM_LBUTTONUP, 0, at);
+  }
+  std::printf("rowclicked\t%s\t%d\t%lu\n", hwnd_text(h).c_str(), id, row);
+  return kOk;
+}
+
+// Sends a key press to a control as the keyboard would (posted, so the
+// driver never waits on a dialog the key opens).
+int cmd_key(Options& o) {
+  HWND h;
+  int id = 0, rc = kOk;
+  if (o.positional.size() != 3) return usage_error("key takes HWND ID KEY");
+  if (!window_arg(o, 0, h, rc) || !id_arg(o, 1, id, rc)) return rc;
+  static const struct { const char* name; UINT vk; } keys[] = {
+      {"space", VK_SPACE}, {"up", VK_UP}, {"down", VK_DOWN}, {"pgup", VK_PRIOR}, {"pgdn", VK_NEXT},
+      {"home", VK_HOME}, {"end", VK_END}, {"tab", VK_TAB}, {"enter", VK_RETURN}};
+  UINT vk = 0;
+  for (const auto& k : keys)
+    if (o.positional[2] == k.name) vk = k.vk;
+  unsigned long n = 0;
+  if (!vk && parse_uint(o.positional[2].c_str(), n) && n > 0 && n < 256) vk = static_cast<UINT>(n);
+  if (!vk) return usage_error("unknown key " + o.positional[2]);
+  HWND c = find_control(h, id);
+  if (!c) {
+    std::fprintf(stderr, "kvdrive: %s has no control %d\n", hwnd_text(h).c_str(), id);
+    return kError;
+  }
+  LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(vk, 0)) << 16;
+  PostMessageA(c, WM_KEYDOWN, vk, scan | 1);
+  PostMessageA(c, WM_KEYUP, vk, scan | 1 | (3u << 30));
+  std::printf("key\t%s\t%d\t%u\n", hwnd_text(h).c_str(), id, vk);
+  return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -616,6 +692,8 @@ int main(int argc, char** argv) {
   else if (cmd == "close") rc = cmd_close(o);
   else if (cmd == "gone") rc = cmd_gone(o);
   else if (cmd == "dismiss") rc = cmd_dismiss(o);
+  else if (cmd == "rowclick") rc = cmd_rowclick(o);
+  else if (cmd == "key") rc = cmd_key(o);
   else rc = usage_error("unknown command " + cmd);
   std::fflush(stdout);
   return rc;

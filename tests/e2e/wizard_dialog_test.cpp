@@ -33,10 +33,15 @@ std::string IniValue(const std::string& text, const std::string& section, const 
 }
 
 // The wizard script: every page kind once, each result kept in its own
-// number variable (declaration order below, nResult is 0).
+// number variable (declaration order below).  The first seven numbers are
+// the engine's registers (result, command, restart, run mode, log handle,
+// selector): an option kept in one of them would start with the engine's
+// value (the run mode is 1 while recording), so the script's own numbers
+// come after them.
 const char kWizardScript[] =
     ".string sText 300\n.string sPath 300\n.string sDest 300\n.string sFolder 300\n"
-    ".number nResult\n.number nText\n.number nPath\n.number nOpts\n.number nA\n.number nB\n.number nC\n"
+    ".number nResult\n.number nCommand\n.number nSpare\n.number nRestart\n.number nRunMode\n"
+    ".number nLogHandle\n.number nSelector\n.number nText\n.number nPath\n.number nOpts\n.number nA\n.number nB\n.number nC\n"
     ".number nWelcome\n.number nDest\n.number nFolder\n.number nReboot\n"
     ".segment main\n"
     "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n"
@@ -60,7 +65,7 @@ const char kWizardScript[] =
     "  NumberAssign &%nReboot, %nResult\n"
     "  ScriptExit\n";
 
-enum { kText = 1, kPath, kOpts, kA, kB, kC, kWelcome, kDest, kFolder, kReboot };
+enum { kRunMode = 4, kText = 7, kPath, kOpts, kA, kB, kC, kWelcome, kDest, kFolder, kReboot };
 
 class WizardDialog : public ScriptRun {
 protected:
@@ -150,6 +155,8 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
          }},
         {"Pick the options", [&](const DriveResult& d, const std::string& h) {
              // Three options on a template with two buttons: a third is made.
+             // Each is a check box showing its variable: the first starts
+             // unchecked and stays so, untouched.
              const ControlRecord* third = Control(d, 603);
              if (third) {
                  EXPECT_EQ(third->text, "Gamma");
@@ -196,9 +203,10 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
     struct Expect {
         int var;
         long value;
-    } numbers[] = {{kText, 1}, {kPath, 1}, {kOpts, 1}, {kB, 0}, {kC, 1},
+    } numbers[] = {{kText, 1}, {kPath, 1}, {kOpts, 1}, {kA, 0}, {kB, 0}, {kC, 1},
                    {kWelcome, 12}, {kDest, 1}, {kFolder, 1}, {kReboot, 0}};
     for (const Expect& e : numbers) EXPECT_EQ(live.numbers[e.var], e.value) << "number variable " << e.var;
+    EXPECT_EQ(live.numbers[kRunMode], 1) << "the run mode register while recording";
     EXPECT_EQ(live.strings[0], "Ada Lovelace");
     EXPECT_EQ(live.strings[1], "C:\\Apps\\") << "trimmed, with the backslash added";
     EXPECT_EQ(live.strings[2], "C:\\Program Files\\Widget");
@@ -213,7 +221,7 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
         {"DlgOrder", "Dlg0", "AskText-0"}, {"DlgOrder", "Dlg6", "RebootDialog-0"}, {"DlgOrder", "Count", "7"},
         {"AskText-0", "szText", "Ada Lovelace"}, {"AskText-0", "Result", "1"},
         {"AskPath-0", "szPath", "C:\\Apps\\"}, {"AskPath-0", "Result", "1"},
-        {"AskOptions-0", "Result", "1"}, {"AskOptions-0", "Sel-1", "0"},
+        {"AskOptions-0", "Result", "1"}, {"AskOptions-0", "Sel-0", "0"}, {"AskOptions-0", "Sel-1", "0"},
         {"AskOptions-0", "Sel-2", "1"}, {"Welcome-0", "Result", "12"},
         {"AskDestPath-0", "szPath", "C:\\Program Files\\Widget"}, {"AskDestPath-0", "Result", "1"},
         {"SelectFolder-0", "szResultFolder", "Widget Tools"}, {"SelectFolder-0", "Result", "1"},
@@ -228,6 +236,7 @@ TEST_F(WizardDialog, PagesRecordedThenPlayedBackSilently)
     RunOutcome played = Finish(silent);
     ASSERT_TRUE(played.loaded);
     for (const Expect& e : numbers) EXPECT_EQ(played.numbers[e.var], e.value) << "played number " << e.var;
+    EXPECT_EQ(played.numbers[kRunMode], 2) << "the run mode register in silent playback";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(played.strings[i], live.strings[i]) << "played string " << i;
     EXPECT_EQ(IniValue(read_file(work_ + "/setup.log"), "ResponseResult", "ResultCode"), "0");
 }
@@ -323,6 +332,58 @@ TEST_F(WizardDialog, SwitchesShapeThePageAndCancelAsksToLeave)
     RunOutcome out = Finish(p);
     ASSERT_TRUE(out.loaded);
     EXPECT_EQ(out.numbers[1], 1);
+}
+
+// Browse on the path pages: the folder dialog opens, the folder typed in it
+// comes back to the page (the destination's path line, the path question's
+// edit) and Next answers it.
+TEST_F(WizardDialog, BrowseChoosesTheFolderThePageAnswers)
+{
+    const std::string target = work_ + "/target";
+    fs::create_directories(target);
+    const std::string chosen = to_wine_path(target);
+    struct Case {
+        const char* name;
+        const char* statement;  // asks into $sPath
+        const char* find;       // a text of the page
+        int shows;              // the control showing the chosen folder
+        std::string expected;   // $sPath afterwards
+    } cases[] = {
+        {"AskDestPath", "  AskDestPath \"\", \"\", &$sPath, 0\n", "following folder", 201, chosen},
+        {"AskPath", "  AskPath \"Where to (path question)\", \"C:\\\\Tmp\", &$sPath\n", "path question", 4,
+         chosen + "\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = std::string(".string sPath 300\n.number nResult\n.segment main\n"
+                                         "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n"
+                                         "  StringAssign &$sPath, \"C:\\\\Program Files\\\\Widget\"\n") +
+                             c.statement + "  ScriptExit\n";
+        WineProcess p = Start(script, {});
+        ASSERT_TRUE(p.started());
+        DriveResult page = Page(c.find);
+        ASSERT_TRUE(page.ok()) << page.run.err;
+        ASSERT_FALSE(page.windows.empty());
+        const std::string hwnd = hwnd_arg(page.windows[0].hwnd);
+        EXPECT_TRUE(kvdrive({"click", hwnd, "31"}).ok());
+        DriveResult browser = Page("Dri&ves:");
+        ASSERT_TRUE(browser.ok()) << "the folder dialog opens: " << browser.run.err;
+        const std::string b = hwnd_arg(browser.windows[0].hwnd);
+        EXPECT_TRUE(kvdrive({"settext", b, "1161", chosen}).ok());
+        EXPECT_TRUE(kvdrive({"click", b, "1"}).ok());
+        DriveResult after = Page(c.find);
+        ASSERT_TRUE(after.ok());
+        // The path line may shorten a long path in its middle; its ends stay.
+        if (const ControlRecord* shown = Control(after, c.shows)) {
+            EXPECT_EQ(shown->text.substr(0, 3), "Z:\\") << shown->text;
+            EXPECT_NE(shown->text.find("target", shown->text.size() - 7), std::string::npos) << shown->text;
+        }
+        EXPECT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
+        RunOutcome out = Finish(p);
+        ASSERT_TRUE(out.loaded);
+        EXPECT_EQ(out.numbers[0], 1);
+        EXPECT_EQ(out.strings[0], c.expected);
+    }
 }
 
 // The system boxes and the refusals: MessageBox answers the button pressed,
