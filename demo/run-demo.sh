@@ -53,6 +53,21 @@ setup_wine="$(wine_path "$setup")\\"
 # result file setup.log is written beside it.
 response="$(wine_path "$setup")\\setup.kvs"
 
+# The prefix as the uninstall comparison sees it: every name, size and time
+# on drive_c, and the registry keys the demo touches.  Left out, with the
+# reason: temporary folders (Wine and the engine's per-run support files
+# come and go) and the uninstaller in the Windows directory (shared by every
+# product that registered it, so it stays).
+prefix_state() {
+  (cd "$prefix/drive_c" && find . -path './windows/temp' -prune -o -path './users/*/Temp' -prune -o \
+     -ipath './windows/kvuninst.exe' -prune -o -printf '%p %s %T@\n' | sort)
+  for key in 'HKCU\Software\Corvane Demo Software' 'HKLM\Software\Corvane Demo Software' \
+             'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe' \
+             'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaneNotes'; do
+    echo "key $key"; "$run" reg query "$key" /s 2>/dev/null | tr -d '\r'
+  done
+}
+
 clean_install() {
   rm -rf "$target" "$windir/CORVNOTE.INI" "$windir/corvnote.ini"
   for key in 'HKCU\Software\Corvane Demo Software' \
@@ -85,6 +100,7 @@ sed 's/\r$//; s/^/    /' "$setup/setup.kvs"
 
 # ---- 3. Silent playback ---------------------------------------------------
 clean_install
+prefix_state >"$demo/prefix-before.txt"   # compared after the uninstall (section 5)
 echo "== silent playback of setup.kvs"
 "$run" "$setup/engine.exe" -s "-f1$response"
 echo "  engine exit code: $?"
@@ -121,3 +137,18 @@ if [ -n "$log" ]; then
   ' | sed 's/^/  /'
 fi
 [ "$code" = "0" ] || fail "the silent run did not succeed"
+
+# ---- 5. Silent uninstall ----------------------------------------------------
+echo "== silent uninstall"
+uninst=$(ls "$windir" | grep -i '^kvuninst.exe$' | head -1)
+[ -n "$uninst" ] && [ -n "$log" ] || fail "no uninstaller or no log to uninstall with"
+logw=$(printf '%s' "$log" | sed "s|^$prefix/drive_c|C:|" | tr '/' '\\')
+"$run" "$windir/$uninst" -y "-f$logw" | sed 's/^/  /'
+echo "  uninstaller exit code: ${PIPESTATUS[0]}"
+prefix_state >"$demo/prefix-after.txt"
+if diff -q "$demo/prefix-before.txt" "$demo/prefix-after.txt" >/dev/null; then
+  echo "the prefix matches its state before the install"
+else
+  diff "$demo/prefix-before.txt" "$demo/prefix-after.txt" | head -20 | sed 's/^/  /'
+  fail "the prefix differs from its state before the install"
+fi
