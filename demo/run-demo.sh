@@ -53,19 +53,29 @@ setup_wine="$(wine_path "$setup")\\"
 # result file setup.log is written beside it.
 response="$(wine_path "$setup")\\setup.kvs"
 
-# The prefix as the uninstall comparison sees it: every name, size and time
-# on drive_c, and the registry keys the demo touches.  Left out, with the
-# reason: temporary folders (Wine and the engine's per-run support files
-# come and go) and the uninstaller in the Windows directory (shared by every
-# product that registered it, so it stays).
+# The prefix as the uninstall comparison sees it: every file's name, size and
+# time on drive_c, every directory's name, and the registry keys the demo
+# touches.  Left out, with the reason: temporary folders (Wine and the
+# engine's per-run support files come and go); the uninstaller in the Windows
+# directory (shared by every product that registered it, so it stays); the
+# times of directories (adding and removing an entry moves them); the App
+# Paths key and the user's settings keys (the engine writes them without a
+# log record, and the uninstaller never deletes a key the log does not name:
+# they are listed after the comparison).
+demo_keys='HKLM\Software\Corvane Demo Software|HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaneNotes'
+unlogged_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe|HKCU\Software\Corvane Demo Software'
 prefix_state() {
   (cd "$prefix/drive_c" && find . -path './windows/temp' -prune -o -path './users/*/Temp' -prune -o \
-     -ipath './windows/kvuninst.exe' -prune -o -printf '%p %s %T@\n' | sort)
-  for key in 'HKCU\Software\Corvane Demo Software' 'HKLM\Software\Corvane Demo Software' \
-             'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe' \
-             'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaneNotes'; do
-    echo "key $key"; "$run" reg query "$key" /s 2>/dev/null | tr -d '\r'
+     -ipath './windows/kvuninst.exe' -prune -o -type d -printf '%p\n' -o -printf '%p %s %T@\n' | sort)
+  local IFS='|' key
+  for key in $demo_keys; do
+    echo "key $key"; "$run" reg query "$key" /s 2>&1 | tr -d '\r' | grep -v -F "Unable to find"
   done
+}
+# The demo's keys as they are before any install (earlier sections leave them).
+forget_demo_keys() {
+  local IFS='|' key
+  for key in $demo_keys $unlogged_keys; do "$run" reg delete "$key" /f >/dev/null 2>&1; done
 }
 
 clean_install() {
@@ -100,6 +110,7 @@ sed 's/\r$//; s/^/    /' "$setup/setup.kvs"
 
 # ---- 3. Silent playback ---------------------------------------------------
 clean_install
+forget_demo_keys
 prefix_state >"$demo/prefix-before.txt"   # compared after the uninstall (section 5)
 echo "== silent playback of setup.kvs"
 "$run" "$setup/engine.exe" -s "-f1$response"
@@ -148,6 +159,11 @@ echo "  uninstaller exit code: ${PIPESTATUS[0]}"
 prefix_state >"$demo/prefix-after.txt"
 if diff -q "$demo/prefix-before.txt" "$demo/prefix-after.txt" >/dev/null; then
   echo "the prefix matches its state before the install"
+  local_IFS=$IFS; IFS='|'
+  for key in $unlogged_keys; do
+    "$run" reg query "$key" >/dev/null 2>&1 && echo "  left (written without a log record): $key"
+  done
+  IFS=$local_IFS
 else
   diff "$demo/prefix-before.txt" "$demo/prefix-after.txt" | head -20 | sed 's/^/  /'
   fail "the prefix differs from its state before the install"

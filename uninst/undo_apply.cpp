@@ -368,7 +368,11 @@ void DoUninstallKey(Runner& r, const Action& a)
 {
     HKEY key;
     if (RegOpenKeyExA(RootHandle(a.root), a.path.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        // The registration is the command and the name shown in the list of
+        // installed programs (written by the engine beside it, unlogged): both
+        // go, or the list would keep an entry that cannot be removed.
         RegDeleteValueA(key, "UninstallString");
+        RegDeleteValueA(key, "DisplayName");
         RegCloseKey(key);
     }
     RemoveKeyAndEmptyParents(r, a.root, a.path, false);
