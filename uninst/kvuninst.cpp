@@ -133,9 +133,18 @@ bool OnAskShared(void* context, const char* path)
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&icc);
     const Options o = Parse(GetCommandLineA());
+    // The progress bar's class, only when a window is shown: a silent run
+    // does without comctl32 and starts faster.
+    if (!o.silent) {
+        if (HMODULE comctl = LoadLibraryA("comctl32.dll")) {
+            typedef BOOL(WINAPI * InitControls)(const INITCOMMONCONTROLSEX*);
+            InitControls init =
+                reinterpret_cast<InitControls>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+            INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
+            if (init) init(&icc);
+        }
+    }
     const char* usage = "usage: KvUninst -f<log> [-y] [-a] [-c<component>]\n";
     if (o.bad) {
         if (o.silent) WriteOut(usage);

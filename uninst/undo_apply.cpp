@@ -69,7 +69,15 @@ void Unregister(Runner& r, const std::string& path)
         }
         return;
     }
-    HRESULT init = CoInitialize(nullptr);
+    // ole32 is loaded only here, for the few logs that self-register: a
+    // start-up without it is markedly faster under Wine.
+    HMODULE ole = LoadLibraryA("ole32.dll");
+    typedef HRESULT(WINAPI * CoInit)(void*);
+    typedef void(WINAPI * CoUninit)();
+    CoInit coInitialize = ole ? reinterpret_cast<CoInit>(reinterpret_cast<void*>(GetProcAddress(ole, "CoInitialize"))) : nullptr;
+    CoUninit coUninitialize =
+        ole ? reinterpret_cast<CoUninit>(reinterpret_cast<void*>(GetProcAddress(ole, "CoUninitialize"))) : nullptr;
+    HRESULT init = coInitialize ? coInitialize(nullptr) : E_FAIL;
     UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     SetErrorMode(oldMode);
@@ -80,7 +88,8 @@ void Unregister(Runner& r, const std::string& path)
         ok = entry && SUCCEEDED(entry());
         FreeLibrary(module);
     }
-    if (SUCCEEDED(init)) CoUninitialize();
+    if (SUCCEEDED(init) && coUninitialize) coUninitialize();
+    if (ole) FreeLibrary(ole);
     if (!ok) r.out->refused.push_back(path + ": DllUnregisterServer failed; the file is removed all the same");
 }
 
@@ -383,7 +392,13 @@ void DoUninstallKey(Runner& r, const Action& a)
 bool ProgramsFolder(bool common, std::string* out)
 {
     char path[MAX_PATH] = "";
-    if (FAILED(SHGetFolderPathA(nullptr, common ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS, nullptr, 0, path)) || !path[0])
+    // shell32 is loaded only for logs with program folders (see ole32 above).
+    static HMODULE shell = LoadLibraryA("shell32.dll");
+    typedef HRESULT(WINAPI * GetFolder)(HWND, int, HANDLE, DWORD, LPSTR);
+    GetFolder getFolder =
+        shell ? reinterpret_cast<GetFolder>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA"))) : nullptr;
+    if (!getFolder || FAILED(getFolder(nullptr, common ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS, nullptr, 0, path)) ||
+        !path[0])
         return false;
     *out = path;
     return true;
