@@ -96,6 +96,31 @@ remove_install() {
   return 0
 }
 
+# The prefix as the uninstall comparison sees it: every file's name, size and
+# time on drive_c, every directory's name, and the registry keys the demo
+# touches.  Left out, with the reason: temporary folders (Wine and the
+# engine's per-run support files come and go); the uninstaller in the Windows
+# directory (shared by every product that registered it, so it stays); the
+# times of directories (adding and removing an entry moves them); the App
+# Paths key and the user's settings keys (the engine writes them without a
+# log record, and the uninstaller never deletes a key the log does not name:
+# they are listed after the comparison).
+demo_keys='HKLM\Software\Corvane Demo Software|HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaneNotes'
+unlogged_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe|HKCU\Software\Corvane Demo Software'
+prefix_state() {
+  (cd "$prefix/drive_c" && find . -path './windows/temp' -prune -o -path './users/*/Temp' -prune -o \
+     -ipath './windows/kvuninst.exe' -prune -o -type d -printf '%p\n' -o -printf '%p %s %T@\n' | sort)
+  local IFS='|' key
+  for key in $demo_keys; do
+    echo "key $key"; "$run" reg query "$key" /s 2>&1 | tr -d '\r' | grep -v -F "Unable to find"
+  done
+}
+# The demo's keys as they are before any install (earlier sections leave them).
+forget_demo_keys() {
+  local IFS='|' key
+  for key in $demo_keys $unlogged_keys; do "$run" reg delete "$key" /f >/dev/null 2>&1; done
+}
+
 # ---- 2. The interactive run, recorded -------------------------------------
 shot_count=0
 shot() {
@@ -227,6 +252,8 @@ playback() {
   snapshot >"$demo/interactive.txt"
   remove_install
   [ -z "$(program_folder)" ] && [ ! -d "$target" ] || fail "the interactive install was not removed"
+  forget_demo_keys
+  prefix_state >"$demo/prefix-before.txt"   # compared after the uninstall (uninstall_check)
   echo "== interactive install removed; silent playback of setup.kvs"
   "$run" "$setup/engine.exe" -s "-f1$response"
   echo "  engine exit code: $?"
@@ -282,9 +309,34 @@ compare_runs() {
   echo "== screenshots of the wizard pages in $shots"
 }
 
+# ---- 6. Silent uninstall: the prefix is as it was before the install ------
+uninstall_check() {
+  echo "== silent uninstall"
+  local log uninst logw
+  log=$(find "$target" -maxdepth 1 -iname '*.kvu' 2>/dev/null | head -1)
+  uninst=$(ls "$windir" | grep -i '^kvuninst.exe$' | head -1)
+  [ -n "$uninst" ] && [ -n "$log" ] || fail "no uninstaller or no log to uninstall with"
+  logw=$(printf '%s' "$log" | sed "s|^$prefix/drive_c|C:|" | tr '/' '\\')
+  "$run" "$windir/$uninst" -y "-f$logw" | sed 's/^/  /'
+  echo "  uninstaller exit code: ${PIPESTATUS[0]}"
+  prefix_state >"$demo/prefix-after.txt"
+  if diff -q "$demo/prefix-before.txt" "$demo/prefix-after.txt" >/dev/null; then
+    echo "the prefix matches its state before the install"
+    local_IFS=$IFS; IFS='|'
+    for key in $unlogged_keys; do
+      "$run" reg query "$key" >/dev/null 2>&1 && echo "  left (written without a log record): $key"
+    done
+    IFS=$local_IFS
+  else
+    diff "$demo/prefix-before.txt" "$demo/prefix-after.txt" | head -20 | sed 's/^/  /'
+    fail "the prefix differs from its state before the install"
+  fi
+}
+
 build_setup
 start_session
 interactive_run
 playback
 show_result
 compare_runs
+uninstall_check

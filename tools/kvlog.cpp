@@ -1,6 +1,8 @@
 // kvlog: prints an uninstall log (docs/kvlog.md): the header, the
 // information slots and every record, kind by kind in the order they were
-// written; as text or, with --json, as one JSON object.  A log the store
+// written; as text or, with --json, as one JSON object.  With --plan it
+// prints instead what the uninstaller would do with the log, step by step in
+// its order, without doing anything (docs/uninstaller.md).  A log the store
 // refuses is reported with the store's code and message, exit status 1.
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "formats/uninstall_log.h"
+#include "uninst/undo_plan.h"
 
 namespace {
 
@@ -213,9 +216,28 @@ std::string FormatJson(const kvfmt::LogHeaderView& h, const std::vector<Slot>& s
     return out;
 }
 
+// The uninstaller's plan for a log, one numbered step a line.  The Windows
+// and system directories are taken as those of a default Wine prefix.
+int PrintPlan(const char* path)
+{
+    kvun::PlanContext ctx;
+    ctx.windowsDir = "C:\\windows";
+    ctx.systemDir = "C:\\windows\\system32";
+    ctx.logPath = path;
+    kvun::Plan plan;
+    if (!kvun::PlanFromLog(ctx, &plan)) {
+        std::fprintf(stderr, "kvlog: %s: refused (%d): %s\n", path, plan.error, plan.errorText.c_str());
+        return 1;
+    }
+    std::printf("plan for %s %s (%zu steps)\n", plan.product.c_str(), plan.version.c_str(), plan.actions.size());
+    for (size_t i = 0; i < plan.actions.size(); ++i)
+        std::printf("%4zu %s\n", i + 1, kvun::Describe(plan.actions[i]).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: kvlog [--json] LOGFILE\n");
+    std::fprintf(stderr, "usage: kvlog [--json | --plan] LOGFILE\n");
     return 2;
 }
 
@@ -223,15 +245,17 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    bool json = false;
+    bool json = false, plan = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0 && !json) json = true;
+        if (std::strcmp(argv[i], "--json") == 0 && !json && !plan) json = true;
+        else if (std::strcmp(argv[i], "--plan") == 0 && !json && !plan) plan = true;
         else if (argv[i][0] == '-' && argv[i][1] != '\0') return Usage();
         else if (path == nullptr) path = argv[i];
         else return Usage();
     }
     if (path == nullptr) return Usage();
+    if (plan) return PrintPlan(path);
 
     kvfmt::LogHandle* log = kvfmt::LogCreate(0, path, kvfmt::kLogModeRead);
     if (log == nullptr) {

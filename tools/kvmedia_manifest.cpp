@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The uninstaller program, shipped among the support files when the engine
+// folder holds it.
+constexpr char kUninstallerName[] = "KvUninst.exe";
+
 // Where a fault was found: the manifest's name and the field path.
 struct Reader {
     std::string file;
@@ -955,6 +959,10 @@ bool ParseManifest(const std::string& text, const std::string& file, const std::
             list = (*engine)["support"];
         if (!list.is_array())
             return r.Fail("engine.support", "expected a list of files");
+        // The uninstaller travels with every setup whose engine folder holds
+        // it, so the engine can copy it and register the product's removal.
+        if (!(engine != j.end() && engine->contains("support")) && fs::exists(Resolve(out->engineDir, kUninstallerName)))
+            list.push_back(kUninstallerName);
         for (size_t i = 0; i < list.size(); ++i) {
             // A plain name is a file of the engine folder; an object is a file item of its own.
             if (list[i].is_string()) {

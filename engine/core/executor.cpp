@@ -140,8 +140,11 @@ void StartRollback()
     char command[3 * MAX_PATH];
     bool quoteLog = std::strchr(logPath, ' ') != nullptr;
     bool quoteExe = std::strchr(g_settings->uninstallerTarget, ' ') != nullptr;
-    std::snprintf(command, sizeof command, "%s%s%s -a -f%s%s%s", quoteExe ? "\"" : "", g_settings->uninstallerTarget,
-                  quoteExe ? "\"" : "", quoteLog ? "\"" : "", logPath, quoteLog ? "\"" : "");
+    // A silent run has nobody to answer the uninstaller either: it rolls back
+    // silently too (-y), so no summary or question waits on the screen.
+    std::snprintf(command, sizeof command, "%s%s%s -a%s -f%s%s%s", quoteExe ? "\"" : "", g_settings->uninstallerTarget,
+                  quoteExe ? "\"" : "", g_flags.silent ? " -y" : "", quoteLog ? "\"" : "", logPath,
+                  quoteLog ? "\"" : "");
     WinExec(command, SW_SHOWNORMAL);
 }
 

@@ -125,6 +125,13 @@ bool SetupRun::Build(const std::string& kvasmSource)
     std::string resBytes = read_file(bin("_KVRES.DLL"));
     res.bytes.assign(resBytes.begin(), resBytes.end());
     supportFiles.files.push_back(res);
+    if (shipUninstaller_) {
+        kvfmt::MediaSpecFile un;
+        un.name = "KvUninst.exe";
+        std::string unBytes = read_file(bin("KvUninst.exe"));
+        un.bytes.assign(unBytes.begin(), unBytes.end());
+        supportFiles.files.push_back(un);
+    }
     support.groups.push_back(supportFiles);
     support.components.push_back(Component("Comp", "<SUPPORTDIR>", {"CompFiles"}));
 

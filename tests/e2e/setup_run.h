@@ -79,6 +79,7 @@ public:
     kvfmt::MediaSpec user_;         // the author's support media "setuplib" (_user1.cab), built when it has components
     bool diskFolders_ = false;      // volumes n in DISKn folders
     bool compressSupport_ = true;
+    bool shipUninstaller_ = false;  // KvUninst.exe among the support files (the engine copies it to C:\windows)
     kvfmt::MediaBuildResult dataBuilt_;
 };
 

@@ -815,8 +815,8 @@ TEST_F(Kvlog, RefusesABadLogWithTheStoreCode)
         {bad, 1, "kvlog: " + bad + ": error -15: " + LogErrorMessage(kLogErrChecksum) + "\n"},
         {"--json " + bad, 1, "kvlog: " + bad + ": error -15: " + LogErrorMessage(kLogErrChecksum) + "\n"},
         {PathOf("absent.kvu"), 1, "kvlog: " + PathOf("absent.kvu") + ": error -5: " + LogErrorMessage(kLogErrNoFile) + "\n"},
-        {"", 2, "usage: kvlog [--json] LOGFILE\n"},
-        {"--xml " + path, 2, "usage: kvlog [--json] LOGFILE\n"},
+        {"", 2, "usage: kvlog [--json | --plan] LOGFILE\n"},
+        {"--xml " + path, 2, "usage: kvlog [--json | --plan] LOGFILE\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = Run(c.args);

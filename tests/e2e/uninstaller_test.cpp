@@ -1,0 +1,386 @@
+// KvUninst.exe end to end: a script installs into its own tree on C: (files,
+// a directory, INI entries, registry keys and values, the product and
+// uninstall registrations), the uninstaller undoes it, and the tree and the
+// registry keys are compared with their state before the install.
+//
+// Compared: the test's own tree C:\KvUnE2E\<test> (names, sizes, times) and
+// `reg export` of every key the script touches.  Other e2e tests run at the
+// same time in the same prefix and change C:\windows and other keys, so the
+// comparison stays inside what this script changes.  Allowed differences are
+// listed in kAllowed with their reason (KvUninst.exe is not copied by the
+// script runner, so the Windows directory is not part of it).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script_run.h"
+#include "setup_run.h"
+#include "wine_session.h"
+
+namespace kv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Snapshot entries allowed to differ after an uninstall, and why.  Each
+// file's content is compared separately, so an allowed time never hides a
+// changed file.
+const std::map<std::string, const char*> kAllowed = {
+    {"file shared.ini", "existed before; the install added a line and the uninstall removed it: two writes move its "
+                        "time, its content is back as it was"},
+};
+
+// Every entry of `before` is found unchanged in `after` (unless allowed) and
+// nothing was added.
+void ExpectSamePrefix(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    for (const auto& [name, value] : before) {
+        auto it = after.find(name);
+        if (it == after.end()) {
+            ADD_FAILURE() << name << " is gone";
+            continue;
+        }
+        if (!kAllowed.count(name)) {
+            EXPECT_EQ(it->second, value) << name;
+        }
+    }
+    for (const auto& [name, value] : after) EXPECT_TRUE(before.count(name)) << name << " was left behind";
+}
+
+class UninstallerRun : public ScriptRun {
+protected:
+    void SetUp() override
+    {
+        ScriptRun::SetUp();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = "C:\\KvUnE2E\\" + name;
+        key_ = "KvUnE2E" + name;
+        remove_tree(c_drive(root_));
+        for (const std::string& k : Keys()) run_wine({"reg", "delete", k, "/f"}, within(std::chrono::seconds(30)));
+        fs::create_directories(c_drive(root_));
+        // A file that was there before the install: the install adds a line.
+        write_file(c_drive(root_ + "\\shared.ini"), "[boot]\r\ndevice=a.drv\r\n");
+        write_file(work_ + "/a.txt", "alpha");
+        write_file(work_ + "/b.txt", "bravo bravo");
+    }
+    void TearDown() override { remove_tree(c_drive(root_)); }
+
+    std::vector<std::string> Keys() const
+    {
+        return {"HKCU\\Software\\" + key_, "HKLM\\Software\\" + key_,
+                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + key_};
+    }
+
+    // Names, sizes and write times of the tree, and the exported keys.
+    std::map<std::string, std::string> Snapshot()
+    {
+        std::map<std::string, std::string> s;
+        const fs::path top = c_drive(root_);
+        for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string rel = fs::relative(it->path(), top).string();
+            if (it->is_directory()) s["dir " + rel] = "";
+            else {
+                s["file " + rel] = std::to_string(it->file_size()) + " " +
+                                   std::to_string(fs::last_write_time(it->path()).time_since_epoch().count());
+                s["content " + rel] = read_file(it->path().string());
+            }
+        }
+        for (const std::string& k : Keys()) {
+            const std::string out = work_ + "/export.reg";
+            fs::remove(out);
+            RunResult r = run_wine({"reg", "export", k, to_wine_path(out)}, within(std::chrono::seconds(30)));
+            s["reg " + k] = r.exit_code == 0 && fs::exists(out) ? read_file(out) : "(absent)";
+        }
+        return s;
+    }
+
+    std::string Script() const
+    {
+        const std::string app = root_ + "\\app";
+        std::string predefined;   // the 25 predefined strings come first
+        for (int i = 0; i < 25; ++i) predefined += ".string 260\n";
+        return predefined + R"(
+.string szName 260
+.number nResult
+.segment main
+  AppInfoSet )" + Literal(key_) + R"(, "Notes", "1.0", "NotesKey"
+  UninstallStart )" + Literal(app + "\\log") + R"(, &$szName, )" + Literal(key_) + R"(, 0
+  FileCopyPath )" + Literal(to_wine_path(work_ + "/a.txt")) + ", " + Literal(app + "\\a.txt") + R"(
+  FileCopyPath )" + Literal(to_wine_path(work_ + "/b.txt")) + ", " + Literal(app + "\\data\\b.txt") + R"(
+  IniStringWrite )" + Literal(app + "\\notes.ini") + R"(, "Main", "Dir", "C:\\Notes"
+  IniLineAdd )" + Literal(root_ + "\\shared.ini") + R"(, "boot", "device", "b.drv"
+  RegRootSet 0x80000001
+  RegKeyCreate "Software\\)" + key_ + R"(\\Notes\\Settings"
+  RegValueSet "Software\\)" + key_ + R"(\\Notes\\Settings", "Size", 1, "12", 0
+  ScriptExit
+)";
+    }
+
+    std::string LogPath() const { return root_ + "\\app\\log\\DeKvL1.kvu"; }
+
+    RunResult Uninstall(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> argv = {bin("KvUninst.exe"), "-y", "-f" + LogPath()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run_wine(argv, within(std::chrono::seconds(60)));
+    }
+
+    void Install()
+    {
+        RunOutcome out = Run(Assemble(Script()));
+        ASSERT_TRUE(out.loaded) << out.output;
+        ASSERT_TRUE(fs::exists(c_drive(LogPath()))) << out.output;
+        ASSERT_TRUE(fs::exists(c_drive(root_ + "\\app\\data\\b.txt")));
+    }
+
+    std::string root_, key_;
+};
+
+TEST_F(UninstallerRun, InstallThenUninstallLeavesEverythingAsBefore)
+{
+    const auto before = Snapshot();
+    Install();
+    ASSERT_NE(Snapshot(), before) << "the install changed nothing to undo";
+    RunResult r = Uninstall();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Everything the installation changed was removed"), std::string::npos) << r.out;
+    ExpectSamePrefix(before, Snapshot());
+}
+
+// A file the user changed after the install is kept and reported; the rest
+// goes, and the directory holding the kept file stays.
+TEST_F(UninstallerRun, ChangedFileIsKeptAndReported)
+{
+    Install();
+    write_file(c_drive(root_ + "\\app\\data\\b.txt"), "edited by the user");
+    RunResult r = Uninstall();
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("b.txt: changed since the install"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(c_drive(root_ + "\\app\\data\\b.txt")));
+    EXPECT_FALSE(fs::exists(c_drive(root_ + "\\app\\a.txt")));
+    EXPECT_FALSE(fs::exists(c_drive(LogPath())));
+}
+
+// A truncated or foreign log is refused with exit code 16 and nothing on the
+// drive or in the registry changes.
+TEST_F(UninstallerRun, BadLogIsRefusedAndNothingChanges)
+{
+    Install();
+    const std::string log = c_drive(LogPath());
+    const std::string good = read_file(log);
+    for (const std::string& bad : {good.substr(0, good.size() - 7), std::string("MZ not a log at all")}) {
+        write_file(log, bad);
+        const auto before = Snapshot();
+        RunResult r = Uninstall();
+        EXPECT_EQ(r.exit_code, 16) << r.out;
+        EXPECT_NE(r.out.find("Nothing was changed"), std::string::npos) << r.out;
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+
+// ---- Installed by a built setup: shared files, files in use, rollback -------
+
+using namespace std::chrono_literals;
+
+constexpr char kSharedKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+constexpr char kSessionManager[] = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager";
+
+// The data `reg query` prints for one value ("0x2"), or "none".
+std::string QueryValue(const std::string& key, const std::string& name)
+{
+    RunResult r = run_wine({"reg", "query", key, "/v", name}, within(30s));
+    if (r.exit_code != 0) return "none";
+    size_t at = r.out.find("REG_DWORD");
+    if (at == std::string::npos) return "?";
+    size_t from = r.out.find_first_not_of(' ', at + 9);
+    size_t to = r.out.find_first_of("\r\n", from);
+    return r.out.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class UninstallSetup : public SetupRun {
+protected:
+    // Group "Plain" holds a.txt and b.txt; group "Shared" (shared files)
+    // holds lib.dll; both go to install\.
+    void Stage()
+    {
+        fs::create_directories(Dir("install"));
+        kvfmt::MediaSpecGroup plain;
+        plain.name = "Plain";
+        plain.compressed = false;
+        plain.files = {File("", "a.txt", "new a"), File("", "b.txt", "new b")};
+        data_.groups.push_back(plain);
+        kvfmt::MediaSpecGroup shared;
+        shared.name = "Shared";
+        shared.flags = 0x4;
+        shared.files = {File("", "lib.dll", "shared library")};
+        data_.groups.push_back(shared);
+        data_.components.push_back(Component("Main", WineDir("install"), {"Plain", "Shared"}));
+        run_wine({"reg", "delete", kSharedKey, "/v", Lib(), "/f"}, within(30s));
+        run_wine({"reg", "delete", UninstallKey(), "/f"}, within(30s));
+    }
+    std::string Lib() const { return WineDir("install") + "\\lib.dll"; }
+    std::string UninstallKey() const
+    {
+        return "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KvUnE2E" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    std::string Script() const
+    {
+        return Prologue() + ".string szLog 260\n.segment main\n" +
+               "  AppInfoSet \"Corvane\", \"UninstTest\", \"1.0\", \"app.exe\"\n"
+               "  UninstallStart " + Literal(WineDir("logs")) + ", &$szLog, " +
+               Literal(UninstallKey().substr(UninstallKey().rfind('\\') + 1)) + ", 0\n" +
+               "  ComponentTransfer \"data\", &%nDisk, 0\n" + ReportNumber("transfer", "%nResult") + "  ScriptExit\n";
+    }
+    std::string Log() const { return Dir("logs/DeKvL1.kvu"); }
+    RunResult Uninstall()
+    {
+        return run_wine({bin("KvUninst.exe"), "-y", "-f" + to_wine_path(Log())}, within(60s));
+    }
+    // Names, sizes, times and contents under install\ and logs\, the shared
+    // count and the uninstall registration.
+    std::map<std::string, std::string> Snapshot()
+    {
+        std::map<std::string, std::string> s;
+        for (const char* top : {"install", "logs"}) {
+            if (!fs::exists(Dir(top))) continue;
+            for (auto it = fs::recursive_directory_iterator(Dir(top)); it != fs::recursive_directory_iterator(); ++it) {
+                const std::string rel = fs::relative(it->path(), Dir("")).string();
+                if (it->is_directory()) {
+                    s["dir " + rel] = "";
+                    continue;
+                }
+                s["file " + rel] = std::to_string(it->file_size()) + " " +
+                                   std::to_string(fs::last_write_time(it->path()).time_since_epoch().count());
+                s["content " + rel] = read_file(it->path().string());
+            }
+        }
+        s["shared count"] = QueryValue(kSharedKey, Lib());
+        s["registration"] = run_wine({"reg", "query", UninstallKey()}, within(30s)).exit_code == 0 ? "present" : "absent";
+        return s;
+    }
+};
+
+// What happens to the shared library and to a.txt when another product
+// still counts the library, or when a.txt is held open during the uninstall.
+TEST_F(UninstallSetup, SharedFileInUseOrStillCountedStays)
+{
+    struct Case {
+        const char* name;
+        const char* countBefore;   // SharedDLLs count before the install ("none": new)
+        bool holdA;                // a.txt held open by another process during the uninstall
+        int exitCode;
+        const char* countAfter;
+        bool libStays, aStays;
+    } cases[] = {
+        // Nobody else counts it: at zero, silent mode keeps the file (nobody to ask).
+        {"new shared file, silent", "none", false, 1, "none", true, false},
+        // Another product counts it: decremented, the file stays (reported as kept).
+        {"still used by another product", "0x1", false, 1, "0x1", true, false},
+        // a.txt in use: deleted at restart through a delayed delete.
+        {"file in use", "0x1", true, 1 | 2, "0x1", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Stage();
+        if (std::string(c.countBefore) != "none") {
+            write_file(Dir("install/lib.dll"), "from another product");
+            run_wine({"reg", "add", kSharedKey, "/v", Lib(), "/t", "REG_DWORD", "/d", "1", "/f"}, within(30s));
+        }
+        ASSERT_TRUE(Build(Script()));
+        EngineOutcome out = Run();
+        ASSERT_FALSE(out.run.timed_out);
+        ASSERT_EQ(out.results["transfer"], "0");
+        ASSERT_EQ(read_file(Dir("install/a.txt")), "new a");
+        EXPECT_NE(QueryValue(kSharedKey, Lib()), c.countBefore) << "the install counted the library";
+
+        std::optional<WineProcess> holder;
+        if (c.holdA) {
+            fs::copy_file(bin("launch_fixture.exe"), Dir("holder.exe"), fs::copy_options::overwrite_existing);
+            holder.emplace(WineProcess::start(
+                {Dir("holder.exe"), "hold", WineDir("install") + "\\a.txt", "sleep", "120000"}, within(150s)));
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(Dir("install/a.txt.held")); }, 30s)) << "not held";
+        }
+        RunResult r = Uninstall();
+        if (holder) holder->kill();
+        EXPECT_EQ(r.exit_code, c.exitCode) << r.out << r.err;
+        EXPECT_EQ(QueryValue(kSharedKey, Lib()), c.countAfter);
+        EXPECT_EQ(fs::exists(Dir("install/lib.dll")), c.libStays);
+        EXPECT_EQ(fs::exists(Dir("install/a.txt")), c.aStays);
+        EXPECT_FALSE(fs::exists(Dir("install/b.txt")));
+        EXPECT_EQ(run_wine({"reg", "query", UninstallKey()}, within(30s)).exit_code, 1) << "registration removed";
+        if (c.holdA) {
+            // Wine's record of the delayed delete: the file, then an empty
+            // target (the line ends there, or the next pair follows).
+            RunResult reg = run_wine({"reg", "query", kSessionManager, "/v", "PendingFileRenameOperations"}, within(60s));
+            std::string pending = reg.out;
+            for (char& ch : pending) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            std::string wanted = "\\??\\" + WineDir("install") + "\\a.txt\\0";
+            for (char& ch : wanted) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            size_t at = pending.find(wanted);
+            ASSERT_NE(at, std::string::npos) << reg.out;
+            const std::string next = pending.substr(at + wanted.size(), 2);
+            EXPECT_TRUE(next.empty() || next[0] == '\r' || next[0] == '\n' || next == "\\0") << "a rename, not a delete: " << reg.out;
+            EXPECT_NE(r.out.find("a.txt"), std::string::npos) << r.out;
+        }
+        run_wine({"reg", "delete", kSharedKey, "/v", Lib(), "/f"}, within(30s));
+    }
+}
+
+// Leaving setup at a question in the middle of the transfer aborts the run;
+// the engine starts the uninstaller it copied with -a, which undoes what the
+// transfer had done: the install and log folders, the shared count and the
+// registration are as before the run.
+TEST_F(UninstallSetup, AbortDuringTheTransferRollsBack)
+{
+    shipUninstaller_ = true;
+    Stage();
+    // b.txt is read-only in the destination: the transfer asks about it after a.txt is copied.
+    write_file(Dir("install/b.txt"), "old");
+    fs::permissions(Dir("install/b.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const auto before = Snapshot();
+    ASSERT_TRUE(Build(Script()));
+    WineProcess p = WineProcess::start({setupDir_ + "/engine.exe"}, within(120s));
+    ASSERT_TRUE(p.started());
+    const std::string scope = to_wine_path(setupDir_) + "\\";
+    DriveResult question = kvdrive({"wait", "--class", "#32770", "--title", "Read-only File", "--exe-contains", scope,
+                                    "--timeout", "30000"});
+    ASSERT_TRUE(question.ok()) << "no read-only question: " << question.run.err;
+    EXPECT_EQ(read_file(Dir("install/a.txt")), "new a") << "the transfer is under way";
+    ASSERT_TRUE(kvdrive({"click", hwnd_arg(question.windows[0].hwnd), "2"}).ok());   // Cancel
+    DriveResult leave = kvdrive({"dismiss", "--class", "#32770", "--title", "Exit Setup", "--exe-contains", scope,
+                                 "--button", "2", "--timeout", "30000"});
+    ASSERT_TRUE(leave.ok()) << "no exit confirmation: " << leave.run.err;
+    ASSERT_TRUE(p.wait(110s).has_value());
+    // The uninstaller runs on its own after the engine ended; it deletes the log last.
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(Dir("logs")) || fs::is_empty(Dir("logs")); }, 60s))
+        << "the rollback did not finish";
+    std::this_thread::sleep_for(1s);
+    ExpectSamePrefix(before, Snapshot());
+    fs::permissions(Dir("install/b.txt"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+}  // namespace
+}  // namespace kv::e2e
