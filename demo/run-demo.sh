@@ -101,10 +101,11 @@ remove_install() {
 # touches.  Left out, with the reason: temporary folders (Wine and the
 # engine's per-run support files come and go); the uninstaller in the Windows
 # directory (shared by every product that registered it, so it stays); the
-# times of directories (adding and removing an entry moves them); the App
-# Paths key and the user's settings keys (the engine writes them without a
-# log record, and the uninstaller never deletes a key the log does not name:
-# they are listed after the comparison).
+# times of directories (adding and removing an entry moves them).  The App
+# Paths key and the user's settings key are written without a log record; the
+# uninstaller removes them from the log's product information (App Paths
+# when it points into the product, the product's own key when left empty),
+# so none is expected to stay: any left is listed after the comparison.
 demo_keys='HKLM\Software\Corvane Demo Software|HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaneNotes'
 unlogged_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe|HKCU\Software\Corvane Demo Software'
 prefix_state() {

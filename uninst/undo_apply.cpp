@@ -338,13 +338,14 @@ int RemoveEmptyKey(HKEY root, const std::string& subkey)
     return RegDeleteKeyA(root, subkey.c_str()) == ERROR_SUCCESS ? 1 : -2;
 }
 
-void RemoveKeyAndEmptyParents(Runner& r, int32_t rootValue, const std::string& subkey, bool walk)
+void RemoveKeyAndEmptyParents(Runner& r, int32_t rootValue, const std::string& subkey, bool walk,
+                               bool quiet = false)
 {
     HKEY root = RootHandle(rootValue);
     const std::string what = std::string(RootName(rootValue)) + "\\" + subkey;
     int rc = RemoveEmptyKey(root, subkey);
-    if (rc == -1) Kept(r, what, "holds values or keys the install did not write");
-    if (rc == -2) Kept(r, what, "cannot be removed");
+    if (rc == -1 && !quiet) Kept(r, what, "holds values or keys the install did not write");
+    if (rc == -2 && !quiet) Kept(r, what, "cannot be removed");
     if (rc != 1) return;
     r.out->removed.push_back(what);
     if (!walk || root == HKEY_CLASSES_ROOT) return;
@@ -371,6 +372,62 @@ void DoRegValue(Runner& r, const Action& a)
     const std::string what = std::string(RootName(a.root)) + "\\" + a.path + " \"" + a.name + "\"";
     if (rc == ERROR_SUCCESS) r.out->removed.push_back(what);
     else if (rc != ERROR_FILE_NOT_FOUND) Kept(r, what, "cannot be deleted: " + LastError(rc));
+    // The product's own key was made by setting this value (no record of
+    // the key): it goes when nothing is left in it.  Something left there
+    // (another value, a setting the program wrote) keeps it, unreported: the
+    // log never claimed the key.
+    if (a.productKey && KeyRefusal(a.root, a.path).empty() && !ProtectedParent(a.path))
+        RemoveKeyAndEmptyParents(r, a.root, a.path, true, true);
+}
+
+// Reads a REG_SZ / REG_EXPAND_SZ value; false when missing or of another type.
+bool ReadText(HKEY key, const char* name, std::string* out)
+{
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        *out = std::string();
+        return true;   // present, but not a path: it cannot point into the product
+    }
+    std::vector<char> data(size + 1, '\0');
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        return false;
+    *out = data.data();
+    return true;
+}
+
+void DoAppPath(Runner& r, const Action& a)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, a.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    AppPathValues v;
+    DWORD subkeys = 0, values = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        Kept(r, std::string(RootName(a.root)) + "\\" + a.path, "cannot be read");
+        return;
+    }
+    v.hasSubkeys = subkeys != 0;
+    v.hasDefault = ReadText(key, "", &v.defaultValue);
+    v.hasPath = ReadText(key, "Path", &v.pathValue);
+    v.hasOther = values > static_cast<DWORD>(v.hasDefault) + static_cast<DWORD>(v.hasPath);
+    RegCloseKey(key);
+    const std::string why = AppPathRefusal(v, a.places);
+    if (!why.empty()) {
+        Kept(r, std::string(RootName(a.root)) + "\\" + a.path, why);
+        return;
+    }
+    HKEY parent;
+    const size_t slash = a.path.rfind('\\');
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, a.path.substr(0, slash).c_str(), 0, KEY_WRITE, &parent) != ERROR_SUCCESS) {
+        Kept(r, std::string(RootName(a.root)) + "\\" + a.path, "cannot be removed");
+        return;
+    }
+    LONG rc = RegDeleteKeyA(parent, a.path.substr(slash + 1).c_str());
+    RegCloseKey(parent);
+    if (rc == ERROR_SUCCESS) r.out->removed.push_back(std::string(RootName(a.root)) + "\\" + a.path);
+    else Kept(r, std::string(RootName(a.root)) + "\\" + a.path, "cannot be removed: " + LastError(rc));
 }
 
 void DoUninstallKey(Runner& r, const Action& a)
@@ -499,6 +556,7 @@ void ApplyPlan(const Plan& plan, const PlanContext& ctx, const ApplyOptions& opt
         case Step::RemoveMainKey: RemoveKeyAndEmptyParents(r, a.root, a.path, true); break;
         case Step::RemoveGroup: DoGroup(r, a); break;
         case Step::RemoveItem: DoItem(r, a); break;
+        case Step::RemoveAppPath: DoAppPath(r, a); break;
         case Step::RemoveUninstallKey: DoUninstallKey(r, a); break;
         case Step::DeleteLog: {
             SetFileAttributesA(a.path.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -251,6 +251,65 @@ std::string FolderNameRefusal(const std::string& name)
     return std::string();
 }
 
+namespace {
+
+// A value as a path for comparison: blanks and enclosing quotes dropped;
+// empty when it climbs with "..".
+std::string ValuePath(std::string v)
+{
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+    size_t start = v.find_first_not_of(" \t");
+    v = start == std::string::npos ? std::string() : v.substr(start);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    v = Canonical(v);
+    for (const std::string& part : Split(v, '\\'))
+        if (part == "..") return std::string();
+    return v;
+}
+
+// `path` (canonical) is an installed file, lies in a created directory, or
+// (when `directoryOfFile`) is the directory holding an installed file.
+bool PointsInto(const std::string& path, const std::vector<std::string>& places, bool directoryOfFile)
+{
+    if (path.empty()) return false;
+    for (const std::string& place : places) {
+        if (!place.empty() && place.back() == '\\') {
+            const std::string dir = Canonical(place);
+            if (path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                                path[dir.size()] == '\\'))
+                return true;
+        } else {
+            const std::string file = Canonical(place);
+            if (path == file) return true;
+            size_t slash = file.rfind('\\');
+            if (directoryOfFile && slash != std::string::npos && path == file.substr(0, slash)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string AppPathRefusal(const AppPathValues& v, const std::vector<std::string>& places)
+{
+    if (v.hasSubkeys || v.hasOther) return "holds keys or values the install did not write";
+    if (!v.hasDefault && !v.hasPath) return std::string();   // an empty key: nothing of anyone's
+    if (v.hasDefault && !PointsInto(ValuePath(v.defaultValue), places, false))
+        return "its program is not one this install put in place (another program's registration)";
+    if (v.hasPath) {
+        bool any = false;
+        for (const std::string& part : Split(v.pathValue, ';')) {
+            const std::string p = ValuePath(part);
+            if (p.empty() && part.find_first_not_of(" \t") == std::string::npos) continue;
+            if (!PointsInto(p, places, true))
+                return "its \"Path\" leads outside what this install put in place (another program's registration)";
+            any = true;
+        }
+        if (!any && !v.hasDefault) return "its \"Path\" names nothing this install put in place";
+    }
+    return std::string();
+}
+
 bool PlanFromLog(const PlanContext& ctx, Plan* plan)
 {
     *plan = Plan{};
@@ -270,6 +329,7 @@ bool PlanFromLog(const PlanContext& ctx, Plan* plan)
     const std::string rootByte = slot(4);
     plan->company = slot(9);
     plan->uninstallKeyName = slot(11);
+    plan->programNames = slot(8);
     plan->uninstallRoot = rootByte.size() == 1 ? static_cast<unsigned char>(rootByte[0]) : 0;
 
     std::vector<Record> records;
@@ -349,6 +409,18 @@ bool PlanFromLog(const PlanContext& ctx, Plan* plan)
         if (seen.count(r.line)) continue;
         seen.insert(r.line);
         if (!ctx.component.empty() && !inComponent.count(r.line)) continue;
+        // A value set in the product's own key (Software\<company>\<product>
+        // under any root, as the log's product information names it) created
+        // that key implicitly, and only the value is logged: the key goes too
+        // when nothing is left in it.
+        if (a.step == Step::DeleteRegValue && a.root != kRootClassesRoot && !plan->company.empty() &&
+            !plan->product.empty() && plan->company.find('\\') == std::string::npos &&
+            plan->product.find('\\') == std::string::npos) {
+            const std::string own = Lower("Software\\" + plan->company + "\\" + plan->product);
+            const std::string key = Lower(a.path);
+            a.productKey = key == own || (key.size() > own.size() && key.compare(0, own.size(), own) == 0 &&
+                                          key[own.size()] == '\\');
+        }
         plan->actions.push_back(std::move(a));
     }
     if (!ctx.component.empty()) {
@@ -358,6 +430,28 @@ bool PlanFromLog(const PlanContext& ctx, Plan* plan)
             return false;
         }
         return true;   // the product stays registered and its log stays
+    }
+    // The product's App Paths keys (one per program file name of the product
+    // key name) are written without a log record; each goes when what it
+    // holds points into what this install put in place.
+    if (!plan->programNames.empty()) {
+        std::vector<std::string> places;
+        for (const Action& done : plan->actions) {
+            if (done.step == Step::DeleteFile) places.push_back(done.path);
+            if (done.step == Step::RemoveDirectory) places.push_back(done.path + "\\");
+        }
+        for (const std::string& name : Split(plan->programNames, ';')) {
+            if (name.empty()) continue;
+            Action a;
+            a.step = Step::RemoveAppPath;
+            a.root = kRootLocalMachine;
+            a.path = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + name;
+            a.record = "App Paths\\" + name;
+            a.places = places;
+            if (name == "." || name == ".." || name.find_first_of("\\/:*?\"<>|") != std::string::npos)
+                Refused(&a, "the program name of the product key is not a file name");
+            plan->actions.push_back(a);
+        }
     }
     if (hasUninstallKey) {
         Action a;
@@ -387,7 +481,10 @@ std::string Describe(const Action& a)
     case Step::SharedFile: s = "release shared file " + a.path + (a.selfRegistered ? " (unregistered first)" : ""); break;
     case Step::RemoveDirectory: s = "remove directory " + a.path + " when empty"; break;
     case Step::UndoIni: s = "undo INI " + a.path + " [" + a.section + "] " + a.name + "=" + a.value; break;
-    case Step::DeleteRegValue: s = "delete registry value " + key + " \"" + a.name + "\""; break;
+    case Step::DeleteRegValue:
+        s = "delete registry value " + key + " \"" + a.name + "\"" + (a.productKey ? " (then the key when empty)" : "");
+        break;
+    case Step::RemoveAppPath: s = "remove App Paths key " + key + " when it points into the product"; break;
     case Step::DeleteRegKey: s = "remove registry key " + key + " when empty"; break;
     case Step::RemoveMainKey: s = "remove product key " + key + " when empty"; break;
     case Step::RemoveGroup: s = std::string("remove program folder ") + (a.common ? "(all users) " : "") + a.path + " when empty"; break;

@@ -28,6 +28,7 @@ enum class Step {
     RemoveGroup,         // a program folder the install created: removed when empty
     RemoveItem,          // a program item the install added
     RemoveUserPath,      // a path the script handed over for removal
+    RemoveAppPath,       // the product's App Paths key: removed when it points into the product
     RemoveUninstallKey,  // the product's uninstall registration
     DeleteLog,           // the log itself
     Keep,                // a record that is deliberately left (reason says why)
@@ -44,6 +45,8 @@ struct Action {
     uint32_t number = 0;      // the record's number (copy options, INI mode, group kind)
     bool selfRegistered = false;
     bool common = false;      // program folders: the all-users folders
+    bool productKey = false;  // DeleteRegValue: the key lies in the product's own key, removed when left empty
+    std::vector<std::string> places;   // RemoveAppPath: installed files, and created directories ending in "\\"
     std::string reason;       // Keep / Refuse
     std::string record;       // the record's text, as the engine tags it
 };
@@ -60,6 +63,7 @@ struct Plan {
     int error = 0;            // the store's code, or kPlanForeign
     std::string errorText;    // why the log was refused
     std::string product, version, company, uninstallKeyName;
+    std::string programNames;   // the product key name: the program file name(s), ";" between them
     int uninstallRoot = 0;    // 2 HKEY_LOCAL_MACHINE, 1 HKEY_CURRENT_USER, 0 unknown
     std::vector<Action> actions;
 };
@@ -83,6 +87,17 @@ std::string PathRefusal(const std::string& path, const PlanContext& ctx, bool di
 std::string KeyRefusal(int32_t root, const std::string& subkey);
 // Empty when a program folder or item name stays inside its Programs folder.
 std::string FolderNameRefusal(const std::string& name);
+
+// Empty when an App Paths key holding these values may be removed: it holds
+// no subkey and no value but its default value and "Path", at least one of
+// them, and each points into `places` (an installed file, or a path in a
+// created directory; "Path" may also name an installed file's directory).
+// Else the reason it is kept.
+struct AppPathValues {
+    bool hasDefault = false, hasPath = false, hasOther = false, hasSubkeys = false;
+    std::string defaultValue, pathValue;
+};
+std::string AppPathRefusal(const AppPathValues& values, const std::vector<std::string>& places);
 
 // One line describing a step, for kvlog --plan, the progress window and the
 // summary.

@@ -77,7 +77,12 @@ protected:
     std::vector<std::string> Keys() const
     {
         return {"HKCU\\Software\\" + key_, "HKLM\\Software\\" + key_,
-                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + key_};
+                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + key_,
+                AppPathsKey(key_ + ".exe"), AppPathsKey(key_ + "Tool.exe")};
+    }
+    static std::string AppPathsKey(const std::string& program)
+    {
+        return "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program;
     }
 
     // Names, sizes and write times of the tree, and the exported keys.
@@ -112,7 +117,7 @@ protected:
 .string szName 260
 .number nResult
 .segment main
-  AppInfoSet )" + Literal(key_) + R"(, "Notes", "1.0", "NotesKey"
+  AppInfoSet )" + Literal(key_) + R"(, "Notes", "1.0", )" + Literal(key_ + ".exe;" + key_ + "Tool.exe") + R"(
   UninstallStart )" + Literal(app + "\\log") + R"(, &$szName, )" + Literal(key_) + R"(, 0
   FileCopyPath )" + Literal(to_wine_path(work_ + "/a.txt")) + ", " + Literal(app + "\\a.txt") + R"(
   FileCopyPath )" + Literal(to_wine_path(work_ + "/b.txt")) + ", " + Literal(app + "\\data\\b.txt") + R"(
@@ -121,6 +126,9 @@ protected:
   RegRootSet 0x80000001
   RegKeyCreate "Software\\)" + key_ + R"(\\Notes\\Settings"
   RegValueSet "Software\\)" + key_ + R"(\\Notes\\Settings", "Size", 1, "12", 0
+  RegValueSet "Software\\)" + key_ + R"(\\Notes\\Prefs", "Mode", 1, "fast", 0
+  AppPathSet 2, )" + Literal(app + "\\a.txt") + R"(
+  AppPathSet 1, )" + Literal(app) + R"(
   ScriptExit
 )";
     }
@@ -162,12 +170,22 @@ TEST_F(UninstallerRun, ChangedFileIsKeptAndReported)
 {
     Install();
     write_file(c_drive(root_ + "\\app\\data\\b.txt"), "edited by the user");
+    // Another program took over one of the product's App Paths names: its
+    // key stays.
+    const std::string taken = AppPathsKey(key_ + "Tool.exe");
+    ASSERT_EQ(run_wine({"reg", "add", taken, "/ve", "/d", "C:\\Other\\tool.exe", "/f"}, within(std::chrono::seconds(30)))
+                  .exit_code,
+              0);
     RunResult r = Uninstall();
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("b.txt: changed since the install"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(c_drive(root_ + "\\app\\data\\b.txt")));
     EXPECT_FALSE(fs::exists(c_drive(root_ + "\\app\\a.txt")));
     EXPECT_FALSE(fs::exists(c_drive(LogPath())));
+    EXPECT_NE(r.out.find("another program's registration"), std::string::npos) << r.out;
+    EXPECT_EQ(run_wine({"reg", "query", taken}, within(std::chrono::seconds(30))).exit_code, 0);
+    EXPECT_NE(run_wine({"reg", "query", AppPathsKey(key_ + ".exe")}, within(std::chrono::seconds(30))).exit_code, 0);
+    run_wine({"reg", "delete", taken, "/f"}, within(std::chrono::seconds(30)));
 }
 
 // A truncated or foreign log is refused with exit code 16 and nothing on the

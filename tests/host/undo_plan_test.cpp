@@ -60,6 +60,7 @@ protected:
         LogSetInfo(log, 4, "\x02");
         LogSetInfo(log, 9, "Acme");
         LogSetInfo(log, 11, "AcmeNotes");
+        if (!programNames_.empty()) LogSetInfo(log, 8, programNames_.c_str());
         EXPECT_EQ(LogSave(log, nullptr), 0);
         LogDestroy(log);
     }
@@ -73,6 +74,7 @@ protected:
 
     std::filesystem::path dir_;
     kvun::PlanContext ctx_;
+    std::string programNames_;   // information slot 8, the product key name
 };
 
 // The engine's usual log: markers first, then directories, files, INI and
@@ -97,7 +99,7 @@ TEST_F(UndoPlan, UndoesNewestFirstThenRegistrationThenLog)
     const std::vector<std::string> expected = {
         "remove program item Acme Notes\\Notes",
         "remove program folder Acme Notes when empty",
-        "delete registry value HKEY_CURRENT_USER\\Software\\Acme\\Notes \"Size\"",
+        "delete registry value HKEY_CURRENT_USER\\Software\\Acme\\Notes \"Size\" (then the key when empty)",
         "remove registry key HKEY_CURRENT_USER\\Software\\Acme\\Notes when empty",
         "undo INI acme.ini [Main] Dir=C:\\Acme",
         "release shared file C:\\windows\\system32\\acme.dll",
@@ -245,6 +247,102 @@ TEST_F(UndoPlan, OneComponentLeavesTheRestAndTheLog)
     ctx_.component = "Nothing";
     EXPECT_FALSE(kvun::PlanFromLog(ctx_, &plan));
     EXPECT_NE(plan.errorText.find("no change of the component"), std::string::npos);
+}
+
+// Keys the engine writes without a record, found from the log's product
+// information: a value set in the product's own key
+// (Software\<company>\<product>, any root but HKEY_CLASSES_ROOT) takes its key along when the key
+// is left empty; each program name of the product key name gets its App
+// Paths key, judged against the installed files and created directories.
+TEST_F(UndoPlan, ProductKeyAndAppPathsFromProductInformation)
+{
+    programNames_ = "notes.exe;tool.exe;..\\evil.exe";
+    Write({{"URK", 1, "", 0, {}},
+           {"CDR", 1, "C:\\Acme\\Notes", 0, {}},
+           {"CF", 3, "C:\\Acme\\Notes\\notes.exe", 0, {}},
+           {"CF", 3, "C:\\Tools\\tool.exe", 0, {}},
+           {"SRK", 6, "", 0, {"-2147483647;Software\\Acme\\Notes\\Settings", "Dir"}},
+           {"SRK", 6, "", 0, {"-2147483646;Software\\Acme\\Notes", "Mode"}},
+           {"SRK", 6, "", 0, {"-2147483647;Software\\Acme\\NotesExtra", "A"}},
+           {"SRK", 6, "", 0, {"-2147483647;Software\\Other\\Acme\\Notes", "B"}},
+           {"SRK", 6, "", 0, {"-2147483648;Software\\Acme\\Notes", "C"}}});
+    kvun::Plan plan;
+    ASSERT_TRUE(kvun::PlanFromLog(ctx_, &plan)) << plan.errorText;
+    const std::string ap = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+    const std::vector<std::string> expected = {
+        "delete registry value HKEY_CLASSES_ROOT\\Software\\Acme\\Notes \"C\"",
+        "delete registry value HKEY_CURRENT_USER\\Software\\Other\\Acme\\Notes \"B\"",
+        "delete registry value HKEY_CURRENT_USER\\Software\\Acme\\NotesExtra \"A\"",
+        "delete registry value HKEY_LOCAL_MACHINE\\Software\\Acme\\Notes \"Mode\" (then the key when empty)",
+        "delete registry value HKEY_CURRENT_USER\\Software\\Acme\\Notes\\Settings \"Dir\" (then the key when empty)",
+        "delete file C:\\Tools\\tool.exe",
+        "delete file C:\\Acme\\Notes\\notes.exe",
+        "remove directory C:\\Acme\\Notes when empty",
+        "remove App Paths key " + ap + "notes.exe when it points into the product",
+        "remove App Paths key " + ap + "tool.exe when it points into the product",
+        "refuse App Paths\\..\\evil.exe: the program name of the product key is not a file name",
+        "remove uninstall registration HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\AcmeNotes",
+        "delete log " + ctx_.logPath,
+    };
+    EXPECT_EQ(Steps(plan), expected);
+    const std::vector<std::string> places = {"C:\\Tools\\tool.exe", "C:\\Acme\\Notes\\notes.exe", "C:\\Acme\\Notes\\"};
+    for (const auto& a : plan.actions) {
+        if (a.step == Step::RemoveAppPath) {
+            EXPECT_EQ(a.places, places);
+        }
+    }
+
+    // One component: the product stays, so do its App Paths keys.
+    ctx_.component = "Program";
+    ASSERT_TRUE(kvun::PlanFromLog(ctx_, &plan)) << plan.errorText;
+    for (const auto& a : plan.actions) EXPECT_NE(a.step, Step::RemoveAppPath) << kvun::Describe(a);
+}
+
+// When an App Paths key goes: everything it holds points into what the
+// install put in place; anything else (another program's registration that
+// reuses the name, values the install did not write) keeps it.
+TEST(UndoPlanAppPaths, RemovedOnlyWhenItPointsIntoTheProduct)
+{
+    const std::vector<std::string> places = {"C:\\Acme\\Notes\\notes.exe", "C:\\Acme\\Notes\\", "C:\\windows\\acme.exe"};
+    struct Case {
+        const char* what;
+        kvun::AppPathValues v;
+        bool removed;
+    };
+    auto both = [](const char* d, const char* p) {
+        kvun::AppPathValues v;
+        v.hasDefault = v.hasPath = true;
+        v.defaultValue = d;
+        v.pathValue = p;
+        return v;
+    };
+    auto withSubkeys = both("C:\\Acme\\Notes\\notes.exe", "C:\\Acme\\Notes");
+    withSubkeys.hasSubkeys = true;
+    auto withOther = both("C:\\Acme\\Notes\\notes.exe", "C:\\Acme\\Notes");
+    withOther.hasOther = true;
+    auto onlyDefault = both("\"c:/acme/notes/NOTES.EXE\"", "");
+    onlyDefault.hasPath = false;
+    auto onlyPath = both("", "C:\\Acme\\Notes\\bin;C:\\Acme\\Notes\\;");
+    onlyPath.hasDefault = false;
+    auto pathElsewhere = both("", "C:\\Acme\\Notes;C:\\Other");
+    pathElsewhere.hasDefault = false;
+    const Case cases[] = {
+        {"the demo's form: program and its folder", both("C:\\Acme\\Notes\\notes.exe", "C:\\Acme\\Notes"), true},
+        {"names compared without case, quotes and '/' allowed", onlyDefault, true},
+        {"every Path element inside a created directory", onlyPath, true},
+        {"an installed file in a directory the install did not create", both("C:\\windows\\acme.exe", "C:\\windows\\"), true},
+        {"an empty key", kvun::AppPathValues{}, true},
+        {"another program under the same name", both("C:\\Other\\notes.exe", "C:\\Other"), false},
+        {"the program path is a prefix only", both("C:\\Acme\\NotesOld\\notes.exe", "C:\\Acme\\Notes"), false},
+        {"a file not installed beside an installed one", both("C:\\windows\\other.exe", "C:\\windows"), false},
+        {"a Path element outside", pathElsewhere, false},
+        {"climbs out with ..", both("C:\\Acme\\Notes\\..\\..\\windows\\regedit.exe", "C:\\Acme\\Notes"), false},
+        {"subkeys", withSubkeys, false},
+        {"other values", withOther, false},
+        {"nothing installed at all", both("", ""), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kvun::AppPathRefusal(c.v, places).empty(), c.removed) << c.what << ": " << kvun::AppPathRefusal(c.v, places);
 }
 
 }  // namespace
