@@ -6,9 +6,12 @@
 #   2. runs the setup once in a real window, recording the answers to
 #      setup.kvs, while kvdrive goes through the wizard as a user would:
 #      Welcome, the licence, the destination (through Browse), the setup
-#      type (Custom), the components, the program folder, the transfer
-#      under the status window and the finish page (restart later); a
-#      screenshot of every page goes to build/demo/shots;
+#      type (Custom), the components, the program folder, "Ready to
+#      install" (a custom dialog from the demo's own _KVUSER.DLL), the
+#      transfer under the status window with a billboard behind it (held by
+#      a read-only file's question) and the finish page (restart later);
+#      a screenshot of every page goes to build/demo/shots, the first
+#      showing the backdrop's gradient, title and logo;
 #   3. notes what that run installed, removes it and plays the recording
 #      back silently;
 #   4. prints the result code from setup.log, the installed tree, the
@@ -41,6 +44,49 @@ keys=('HKCU\Software\Corvane Demo Software'
       'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\CorvNote.exe'
       'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaneNotes')
 
+# Writes a 24-bit bitmap file drawn by a small rule, so the demo's pictures
+# are generated here and nothing binary is kept in the repository:
+#   logo W H              a note page on a teal disc, on magenta (the
+#                         backdrop's see-through colour)
+#   board W H R G B DIGIT a billboard: a shaded panel of that colour with a
+#                         large digit and a white rule
+bitmap() {
+  LC_ALL=C awk -v kind="$1" -v w="$2" -v h="$3" -v cr="${4:-0}" -v cg="${5:-0}" -v cb="${6:-0}" -v digit="${7:-1}" '
+    function le(v, n,   i) { for (i = 0; i < n; i++) { printf "%c", v % 256; v = int(v / 256) } }
+    function px(r, g, b) { printf "%c%c%c", b, g, r }
+    BEGIN {
+      font[1] = "00100 01100 00100 00100 00100 00100 01110"
+      font[2] = "01110 10001 00001 00010 00100 01000 11111"
+      font[3] = "11110 00001 00001 01110 00001 00001 11110"
+      split(font[digit], rows, " ")
+      row = w * 3; pad = (4 - row % 4) % 4; size = 54 + (row + pad) * h
+      printf "BM"; le(size, 4); le(0, 4); le(54, 4)
+      le(40, 4); le(w, 4); le(h, 4); le(1, 2); le(24, 2); le(0, 4); le(size - 54, 4)
+      le(2835, 4); le(2835, 4); le(0, 4); le(0, 4)
+      for (y = h - 1; y >= 0; y--) {
+        for (x = 0; x < w; x++) {
+          if (kind == "logo") {
+            dx = x - w / 2 + 0.5; dy = y - h / 2 + 0.5; d = sqrt(dx * dx + dy * dy); R = w / 2 - 2
+            if (d > R) px(255, 0, 255)
+            else if (d > R - 4) px(255, 255, 255)
+            else if (x >= w * 0.32 && x < w * 0.68 && y >= h * 0.22 && y < h * 0.78) {
+              if (y > h * 0.3 && (y - int(h * 0.3)) % 8 < 2 && x > w * 0.36 && x < w * 0.64) px(40, 90, 170)
+              else px(255, 255, 255)
+            } else px(32, 150, 140)
+          } else {
+            s = 0.55 + 0.45 * (h - y) / h
+            cell = int(h / 10); ox = x - int(w * 0.62); oy = y - int(h * 0.15); gx = ox < 0 ? -1 : int(ox / cell); gy = oy < 0 ? -1 : int(oy / cell)
+            if (gx >= 0 && gx < 5 && gy >= 0 && gy < 7 && substr(rows[gy + 1], gx + 1, 1) == "1") px(255, 255, 255)
+            else if (y >= h * 0.86 && y < h * 0.86 + 4 && x > w * 0.08 && x < w * 0.92) px(255, 255, 255)
+            else if (x < 6 || y < 6 || x >= w - 6 || y >= h - 6) px(255, 255, 255)
+            else px(int(cr * s), int(cg * s), int(cb * s))
+          }
+        }
+        for (i = 0; i < pad; i++) printf "%c", 0
+      }
+    }'
+}
+
 # ---- 1. The setup folder --------------------------------------------------
 build_setup() {
   rm -rf "$demo"
@@ -48,6 +94,15 @@ build_setup() {
   cp -r demo/payload "$src/payload"
   cp demo/demo.json "$src/"
   cp "$win/bin/CorvNote.exe" "$src/"
+  # The support media (demo.json lists them): the engine's _KVRES.DLL and
+  # uninstaller, the demo's own dialog template library _KVUSER.DLL, the
+  # backdrop's logo and the billboards data1.bmp to data3.bmp, shown during
+  # the transfer of media "data".
+  [ -f "$win/bin/_KVUSER.DLL" ] || fail "no _KVUSER.DLL (the demo's dialog library) in $win/bin"
+  bitmap logo 96 96 >"$src/logo.bmp"
+  bitmap board 360 220 24 120 150 1 >"$src/data1.bmp"
+  bitmap board 360 220 200 110 30 2 >"$src/data2.bmp"
+  bitmap board 360 220 120 60 160 3 >"$src/data3.bmp"
   # Sample tables: a few hundred KB of generated, reproducible data.
   for n in 1 2 3 4 5 6; do
     awk -v n="$n" 'BEGIN {
@@ -151,6 +206,13 @@ click() { drive click "$page" "$1" >/dev/null || echo "  could not press button 
 interactive_run() {
   remove_install
   rm -f "$setup/setup.kvs" "$setup/setup.log"
+  # An old read-only copy of one sample table (as a previous version might
+  # leave): the transfer asks before replacing it, which holds it on screen
+  # long enough for a screenshot.  The silent run finds no such file.
+  mkdir -p "$target/samples"
+  echo "id,region" >"$target/samples/sales4.csv"
+  touch -d 2001-01-01 "$target/samples/sales4.csv"
+  chmod a-w "$target/samples/sales4.csv"
   echo "== interactive run, recorded (kvdrive plays the user)"
   "$run" "$setup/engine.exe" -r "-f1$response" &
   local engine=$!
@@ -168,7 +230,7 @@ interactive_run() {
 
 drive_wizard() {
   page "Welcome to the" "Welcome" || return 1
-  shot welcome
+  shot backdrop-welcome
   click 1
   page "Do you accept the licence" "licence (Yes/No)" || return 1
   shot licence
@@ -207,10 +269,23 @@ drive_wizard() {
   echo "   program folder: $(control_text 401)"
   shot program-folder
   click 1
-  # The transfer is short: the status window is caught while it shows.
-  if drive wait --text-contains "Installing Corvane Notes" --timeout 5000 >/dev/null 2>&1; then
-    echo "-- page: transfer (status window)"
+  page "Ready to Install" "ready to install (the demo's own dialog template)" || return 1
+  echo "   summary: $(control_text 101) | $(control_text 102) | $(control_text 103)"
+  shot ready
+  click 1   # Install
+  # The transfer is short; the read-only copy of samples/sales4.csv left by
+  # interactive_run stops it part way, under the status window and a
+  # billboard, until the question is answered.
+  local question
+  if drive wait --class "#32770" --title "Read-only File" --exe-contains "$setup_wine" --timeout 30000 \
+       >"$demo/question.txt"; then
+    question=$(awk -F'\t' '$1 == "window" {print $2; exit}' "$demo/question.txt")
+    echo "-- page: transfer (status window, billboard, read-only question)"
+    sleep 1   # the billboard timer ticks every 500 ms
     shot transfer
+    drive click "$question" 1 >/dev/null || echo "  could not answer the read-only question" >&2
+  else
+    echo "  the transfer asked nothing about the read-only file" >&2
   fi
   page "restart my computer later" "finish (restart choice)" || return 1
   shot finish
