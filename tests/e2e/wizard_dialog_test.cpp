@@ -504,7 +504,9 @@ TEST_F(RadioPage, ClickLeavesExactlyOneButtonChecked)
         ASSERT_TRUE(drove) << "the page was not driven";
         EXPECT_EQ(seen, c.seen);
         EXPECT_EQ(out.results["page"], c.result);
-        if (*c.option) EXPECT_EQ(out.results["a"], c.option);
+        if (*c.option) {
+            EXPECT_EQ(out.results["a"], c.option);
+        }
     }
 }
 
