@@ -592,8 +592,27 @@ INT_PTR CALLBACK PageProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
         case IDC_WIZ_TYPICAL:
         case IDC_WIZ_COMPACT:
         case IDC_WIZ_CUSTOM:
-            if (p->kind == kSetupType && HIWORD(wParam) == BN_CLICKED) ApplySetupType(p, LOWORD(wParam));
+            if (p->kind == kSetupType && HIWORD(wParam) == BN_CLICKED) {
+                // The auto-radio buttons clear only the buttons of their own
+                // dialog group, and an author's template may split the three
+                // into several groups (a static text between them starts a
+                // group of its own): clear the others here.
+                CheckRadioButton(w, IDC_WIZ_TYPICAL, IDC_WIZ_CUSTOM, LOWORD(wParam));
+                ApplySetupType(p, LOWORD(wParam));
+            }
             return TRUE;
+        default: {
+            // The one-of-many buttons (exclusive options, the restart
+            // choices): one checked after a click, whatever the groups of
+            // the template.
+            int id = LOWORD(wParam);
+            int last = p->kind == kOptions && p->exclusive ? IDC_WIZ_OPTION_FIRST + p->optionCount - 1
+                       : p->kind == kReboot                ? IDC_WIZ_OPTION_FIRST + 2
+                                                           : 0;
+            if (HIWORD(wParam) != BN_CLICKED || id < IDC_WIZ_OPTION_FIRST || id > last) break;
+            CheckRadioButton(w, IDC_WIZ_OPTION_FIRST, last, id);
+            return TRUE;
+        }
         case IDC_WIZ_FOLDER_LIST:
             if (p->kind == kSelectFolder && (HIWORD(wParam) == LBN_SELCHANGE || HIWORD(wParam) == LBN_DBLCLK)) {
                 HWND list = reinterpret_cast<HWND>(lParam);

@@ -62,7 +62,8 @@ const char kHelp[] =
     "Output records, one per line, fields separated by tabs, texts escaped\n"
     "(\\\\ \\t \\n \\r, other control bytes as \\xHH):\n"
     "  window   HWND PID VISIBLE CLASS EXE CAPTION\n"
-    "  control  HWND ID CLASS ENABLED VISIBLE TEXT\n"
+    "  control  HWND ID CLASS ENABLED VISIBLE TEXT CHECK\n"
+    "           (CHECK: a button's check state 0, 1 or 2; - for other controls)\n"
     "  clicked  HWND ID\n"
     "\n"
     "Exit codes: 0 done, 1 timeout or nothing matched, 2 usage or operation error,\n"
@@ -251,11 +252,17 @@ void print_window(HWND h) {
               escape(caption_of(h)).c_str());
 }
 
+// A button's check state (BM_GETCHECK: 0, 1 or 2), "-" for other controls.
+std::string check_of(HWND h) {
+  if (lstrcmpiA(class_of(h).c_str(), "Button") != 0) return "-";
+  return std::to_string(static_cast<int>(SendMessageA(h, BM_GETCHECK, 0, 0)));
+}
+
 void print_controls(HWND top) {
   for (const Control& c : controls_of(top)) {
-    std::printf("control\t%s\t%d\t%s\t%d\t%d\t%s\n", hwnd_text(c.hwnd).c_str(), c.id,
+    std::printf("control\t%s\t%d\t%s\t%d\t%d\t%s\t%s\n", hwnd_text(c.hwnd).c_str(), c.id,
                 escape(class_of(c.hwnd)).c_str(), IsWindowEnabled(c.hwnd) ? 1 : 0,
-                IsWindowVisible(c.hwnd) ? 1 : 0, escape(control_text(c.hwnd)).c_str());
+                IsWindowVisible(c.hwnd) ? 1 : 0, escape(control_text(c.hwnd)).c_str(), check_of(c.hwnd).c_str());
   }
 }
 

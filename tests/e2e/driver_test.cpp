@@ -323,6 +323,8 @@ TEST(DriverOutput, ParsesRecordsAndUnescapesFields) {
       "window\t0x1a2b\t42\t1\t#32770\tZ:\\\\x\\\\a.exe\tCap\\ttion\n"
       "control\t0x10\t65535\tStatic\t1\t0\tline\\none \\\\ \\x01end\r\n"
       "clicked\t0x1a2b\t2\n"
+      "control\t0x11\t303\tButton\t1\t1\tC&ustom\t1\n"
+      "control\t0x12\t4\tEdit\t1\t1\tx\t-\n"
       "window\t0xZZ\t1\t1\tc\te\tt\n"
       "control\t0x10\t1\tButton\t1\n"
       "noise\n");
@@ -332,8 +334,11 @@ TEST(DriverOutput, ParsesRecordsAndUnescapesFields) {
   EXPECT_TRUE(r.windows[0].visible);
   EXPECT_EQ(r.windows[0].exe, "Z:\\x\\a.exe");
   EXPECT_EQ(r.windows[0].caption, "Cap\ttion");
-  ASSERT_EQ(r.controls.size(), 1u);
+  ASSERT_EQ(r.controls.size(), 3u);
   EXPECT_EQ(r.controls[0].id, 65535);
+  EXPECT_EQ(r.controls[0].check, -1) << "no check field";
+  EXPECT_EQ(r.controls[1].check, 1) << "a checked button";
+  EXPECT_EQ(r.controls[2].check, -1) << "not a button";
   EXPECT_TRUE(r.controls[0].enabled);
   EXPECT_FALSE(r.controls[0].visible);
   EXPECT_EQ(r.controls[0].text, "line\none \\ \x01" "end");

@@ -409,13 +409,18 @@ DriveResult parse_kvdrive_output(const std::string& out) {
       w.exe = unescape_field(f[5]);
       w.caption = unescape_field(f[6]);
       if (good) r.windows.push_back(w);
-    } else if (f[0] == "control" && f.size() == 7) {
+    } else if (f[0] == "control" && (f.size() == 7 || f.size() == 8)) {
       ControlRecord c;
       good = parse_number(f[1], 16, c.hwnd) && parse_number(f[2], 10, id) && parse_flag(f[4], c.enabled) &&
              parse_flag(f[5], c.visible);
       c.id = static_cast<int>(id);
       c.cls = unescape_field(f[3]);
       c.text = unescape_field(f[6]);
+      if (f.size() == 8 && f[7] != "-") {
+        std::uint64_t check = 0;
+        good = good && parse_number(f[7], 10, check);
+        c.check = static_cast<int>(check);
+      }
       if (good) r.controls.push_back(c);
     } else if (f[0] == "clicked" && f.size() == 3) {
       good = parse_number(f[1], 16, n) && parse_number(f[2], 10, id);

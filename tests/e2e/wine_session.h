@@ -131,6 +131,7 @@ struct ControlRecord {
   std::string cls;
   bool enabled = false, visible = false;
   std::string text;
+  int check = -1;  // a button's check state (0, 1, 2); -1 for other controls
 };
 
 struct DriveResult {

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "script_run.h"
+#include "setup_run.h"
 #include "wine_session.h"
 
 namespace kv::e2e {
@@ -419,6 +421,93 @@ TEST_F(WizardDialog, BoxesAnswerTheirButtonsAndMissingPagesFail)
     EXPECT_EQ(gone.numbers[1], -1);
     ASSERT_EQ(gone.boxes.size(), 1u);
     EXPECT_NE(gone.boxes[0].all_text().find("10205"), std::string::npos) << gone.boxes[0].run.out;
+}
+
+
+// The one-of-many pages (setup type, restart choice, exclusive options):
+// after each click exactly the clicked button shows checked, whichever
+// button the page started with, and Next answers the last one clicked.
+class RadioPage : public SetupRun {};
+
+TEST_F(RadioPage, ClickLeavesExactlyOneButtonChecked)
+{
+    struct Case {
+        const char* name;
+        std::string statement;
+        const char* find;          // a text of the page
+        std::vector<int> group;    // the page's one-of-many buttons
+        std::vector<int> clicks;
+        const char* seen;          // the checked ones at the start and after each click
+        const char* result;
+        const char* option;        // %nA afterwards ("" when not asked)
+    } cases[] = {
+        {"setup type from Typical", "  SetupType \"\", \"\", \"C:\\\\\", 301, 0\n", "For advanced users",
+         {301, 302, 303}, {303}, "301 | 303", "303", ""},
+        {"setup type from Compact", "  SetupType \"\", \"\", \"C:\\\\\", 302, 0\n", "For advanced users",
+         {301, 302, 303}, {303, 301}, "302 | 303 | 301", "301", ""},
+        {"setup type from Custom", "  SetupType \"\", \"\", \"C:\\\\\", 303, 0\n", "For advanced users",
+         {301, 302, 303}, {302}, "303 | 302", "302", ""},
+        {"restart choice", "  RebootDialog \"\", \"\", 0\n", "restart my computer later", {602, 603}, {602, 603},
+         "603 | 602 | 603", "0", ""},
+        {"exclusive options",
+         "  NumberAssign &%nB, 1\n  AskOptions 1, \"Pick one option\", \"Alpha\", &%nA, \"Beta\", &%nB, \"Gamma\", "
+         "&%nC\n",
+         "Pick one option", {601, 602, 603}, {603, 601}, "602 | 603 | 601", "1", "1"},
+    };
+    data_.groups = {};
+    data_.components = {Component("Core", WineDir("install"), {})};
+    for (const char* name : {"Typical", "Compact", "Custom"}) {
+        kvfmt::MediaSpecSetupType type;
+        type.name = name;
+        type.components = {"Core"};
+        data_.setupTypes.push_back(type);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = Prologue() + ".number nA\n.number nB\n.number nC\n.segment main\n" +
+                             "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n" +
+                             "  StringAssign &$22, \"data\"\n" + c.statement + ReportNumber("page", "%nResult") +
+                             ReportNumber("a", "%nA") + "  ScriptExit\n";
+        ASSERT_TRUE(Build(script));
+        fs::remove(work_ + "/results.ini");
+        std::string seen = "no page";
+        bool drove = false;
+        std::thread user([&] {
+            DriveResult page = kvdrive({"wait", "--text-contains", c.find, "--visible", "--exe-contains",
+                                        to_wine_path(work_) + "\\", "--timeout", "60000"});
+            if (!page.ok() || page.windows.empty()) return;
+            const std::string h = hwnd_arg(page.windows[0].hwnd);
+            auto checked = [&](const DriveResult& d) {
+                std::string ids;
+                for (int id : c.group)
+                    if (const ControlRecord* b = d.control(id); b && b->check == 1)
+                        ids += (ids.empty() ? "" : ",") + std::to_string(id);
+                return ids;
+            };
+            seen = checked(page);
+            for (int id : c.clicks) {
+                kvdrive({"click", h, std::to_string(id)});
+                // The click is posted: wait until the clicked button shows it.
+                DriveResult after;
+                for (int tries = 0; tries < 50; ++tries) {
+                    after = kvdrive({"texts", h});
+                    const ControlRecord* b = after.control(id);
+                    if (b && b->check == 1) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                seen += " | " + checked(after);
+            }
+            drove = kvdrive({"click", h, "1"}).ok();
+        });
+        EngineOutcome out = Run();
+        user.join();
+        ASSERT_TRUE(drove) << "the page was not driven";
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(out.results["page"], c.result);
+        if (*c.option) {
+            EXPECT_EQ(out.results["a"], c.option);
+        }
+    }
 }
 
 }  // namespace
