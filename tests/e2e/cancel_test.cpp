@@ -150,10 +150,14 @@ TEST_F(Cancel, InTheMiddleOfALargeFile)
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(requested) << "big.bin never appeared";
-    ConfirmExit();
+    // On a fast machine the transfer can end before the request arrives; then
+    // no confirmation comes and the run is skipped instead of failed.
+    DriveResult leave = kvdrive({"dismiss", "--class", "#32770", "--title", "Exit Setup", "--exe-contains", Scope(),
+                                 "--button", std::to_string(kExitLeave), "--timeout", "30000"});
     ASSERT_TRUE(p.wait(60s).has_value()) << "the run did not end";
     if (fs::exists(Dir("install/last.txt")))
         GTEST_SKIP() << "the transfer finished before the exit request arrived";
+    EXPECT_TRUE(leave.ok()) << "no exit confirmation: " << leave.run.err;
     ExpectCancelledAt(2, "", mif);
 }
 
