@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config/uninstall_log.h"
+#include "formats/ini_lines.h"
 #include "core/engine_list.h"
 #include "core/executor.h"
 #include "core/startup_settings.h"
@@ -19,9 +20,7 @@ namespace {
 
 constexpr int kValueSize = 1024;     // one profile value
 constexpr int kSectionSize = 32000;  // a whole section
-constexpr int kLineSize = 1024;      // one line of the own editor
-constexpr int32_t kWholeValue = 96;
-constexpr int32_t kPartialValue = 128;
+constexpr int32_t kWholeValue = kvfmt::kIniWholeValue;
 
 bool g_ownEditor = false;
 
@@ -67,80 +66,14 @@ void RecordIni(const char* file, const char* section, const char* key, const cha
     ListDestroy(list);
 }
 
-bool StartsWithNoCase(const char* text, const char* prefix)
+bool SameNoCase(const char* a, size_t an, const char* b, size_t bn)
 {
-    size_t n = std::strlen(prefix);
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, text, static_cast<int>(std::strlen(text) < n ? std::strlen(text) : n), prefix, static_cast<int>(n)) == CSTR_EQUAL &&
-           std::strlen(text) >= n;
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(an), b, static_cast<int>(bn)) ==
+           CSTR_EQUAL;
 }
 
-// A line matches key K and value V when, after its leading blanks, it is not
-// a comment and begins with K=V, or begins with K= and its text after the
-// last '=' or '\' equals V (so V may name only the file of a path value).
-bool LineMatches(const char* line, const char* key, const char* value)
-{
-    while (*line == ' ' || *line == '\t') ++line;
-    if (*line == ';') return false;
-    char keyEq[kValueSize + 2];
-    SafeCopy(keyEq, sizeof keyEq, key);
-    SafeAppend(keyEq, sizeof keyEq, "=");
-    if (!StartsWithNoCase(line, keyEq)) return false;
-    char full[2 * kValueSize + 4];
-    SafeCopy(full, sizeof full, keyEq);
-    SafeAppend(full, sizeof full, value);
-    if (StartsWithNoCase(line, full)) return true;
-    const char* tail = line;
-    for (const char* p = line; *p; p = TextNext(p)) {
-        if (*p == '=' || *p == '\\') tail = p + 1;
-    }
-    return lstrcmpiA(tail, value) == 0;
-}
-
-// The value recorded for a replacement of O by N, with its number.
-void RecordedValue(const char* n, const char* o, bool lineRemoved, char* out, size_t size, int32_t* number)
-{
-    *number = kWholeValue;
-    int at = TextFindNoCase(n, o);
-    if (!*o || at < 0 || !lineRemoved) {
-        SafeCopy(out, size, n);
-        return;
-    }
-    size_t nl = std::strlen(n), ol = std::strlen(o);
-    if (StartsWithNoCase(n, o)) {
-        const char* rest = n + ol;
-        if (*rest == ',' || *rest == ';') ++rest;
-        else *number = kPartialValue;
-        SafeCopy(out, size, rest);
-        return;
-    }
-    size_t keep = nl >= ol ? nl - ol : 0;
-    if (keep > 0 && (n[keep - 1] == ',' || n[keep - 1] == ';')) --keep;
-    else *number = kPartialValue;
-    if (keep >= size) keep = size - 1;
-    std::memcpy(out, n, keep);
-    out[keep] = '\0';
-}
-
-// Section entries are zero-terminated strings ending with an empty one.
-size_t SectionLength(const char* entries)
-{
-    const char* p = entries;
-    while (*p) p += std::strlen(p) + 1;
-    return static_cast<size_t>(p - entries);
-}
-
-bool AppendEntry(char* entries, size_t size, const char* key, const char* value)
-{
-    size_t used = SectionLength(entries);
-    size_t need = std::strlen(key) + 1 + std::strlen(value) + 1;
-    if (used + need + 1 > size) return false;
-    char* p = entries + used;
-    std::strcpy(p, key);
-    std::strcat(p, "=");
-    std::strcat(p, value);
-    p[need] = '\0';
-    return true;
-}
+// The system's case and double-byte rules for the line rules.
+const kvfmt::IniTextRules kRules{TextIsLeadByte, SameNoCase};
 
 // Reads a whole section; false when it does not fit the buffer (writing a
 // cut section back would lose entries).
@@ -173,57 +106,30 @@ void FullIniPath(const char* file, char* out, size_t size)
     SafeAppend(out, size, file);
 }
 
-struct LineReader {
-    HANDLE file;
-    char buffer[8192];
-    DWORD count, position;
-    bool eof;
-
-    // The next line without its end; false at the end of the file (or a Ctrl-Z).
-    bool Next(char* line, size_t size)
-    {
-        size_t n = 0;
-        bool any = false;
-        for (;;) {
-            if (position >= count) {
-                if (eof || !ReadFile(file, buffer, sizeof buffer, &count, nullptr) || count == 0) {
-                    eof = true;
-                    count = position = 0;
-                    line[n] = '\0';
-                    return any;
-                }
-                position = 0;
-            }
-            char c = buffer[position++];
-            if (c == 26) {
-                eof = true;
-                count = position = 0;
-                line[n] = '\0';
-                return any;
-            }
-            any = true;
-            if (c == '\n') break;
-            if (c == '\r') continue;
-            if (n + 1 < size) line[n++] = c;
-        }
-        line[n] = '\0';
-        return true;
-    }
-};
-
-bool WriteLine(HANDLE out, const char* text)
+bool WriteBytes(void* context, const char* bytes, size_t count)
 {
     DWORD put = 0;
-    DWORD len = static_cast<DWORD>(std::strlen(text));
-    if (!WriteFile(out, text, len, &put, nullptr) || put != len) return false;
-    return WriteFile(out, "\r\n", 2, &put, nullptr) && put == 2;
+    DWORD len = static_cast<DWORD>(count);
+    return WriteFile(static_cast<HANDLE>(context), bytes, len, &put, nullptr) && put == len;
 }
 
-bool BeginsWithHeader(const char* line, const char* header, bool anywhere)
+// The whole of an open file in a buffer of the process heap (null when it is
+// larger than an initialization file can sensibly be, or cannot be read).
+char* ReadWhole(HANDLE file, DWORD* size)
 {
-    while (*line == ' ' || *line == '\t') ++line;
-    if (anywhere) return *line != ';' && TextFindNoCase(line, header) >= 0;
-    return StartsWithNoCase(line, header);
+    constexpr DWORD kLargest = 64u << 20;
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE || high || low > kLargest) return nullptr;
+    char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, low + 1));
+    if (!buffer) return nullptr;
+    DWORD got = 0;
+    if (low && (!ReadFile(file, buffer, low, &got, nullptr) || got != low)) {
+        HeapFree(GetProcessHeap(), 0, buffer);
+        return nullptr;
+    }
+    *size = low;
+    return buffer;
 }
 
 // Adds (oldValue null) or replaces a line with the own editor.  Returns 0 on
@@ -266,47 +172,14 @@ int EditLines(const char* file, const char* section, const char* key, const char
     };
     if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) return undo(-1);
 
-    LineReader reader;
-    reader = LineReader{};
-    reader.file = in;
-    char header[kValueSize + 4];
-    wsprintfA(header, "[%s]", section);
-    char line[kLineSize + 8];
-    bool found = false;
-    while (reader.Next(line, kLineSize)) {
-        if (!WriteLine(out, line)) return undo(-1);
-        if (BeginsWithHeader(line, header, oldValue == nullptr)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return undo(1);
-    char entry[2 * kValueSize + 4];
-    if (!oldValue) {
-        wsprintfA(entry, "%s=%s", key, newValue);
-        if (!WriteLine(out, entry)) return undo(-1);
-    } else {
-        bool matched = false;
-        while (reader.Next(line, kLineSize)) {
-            const char* t = line;
-            while (*t == ' ' || *t == '\t') ++t;
-            if (*t == '[') break;
-            if (LineMatches(line, key, oldValue)) {
-                matched = true;
-                break;
-            }
-            if (!WriteLine(out, line)) return undo(-1);
-        }
-        if (!matched) return undo(-1);
-        *lineRemoved = true;
-        if (*newValue) {
-            wsprintfA(entry, "%s=%s", key, newValue);
-            if (!WriteLine(out, entry)) return undo(-1);
-        }
-    }
-    while (reader.Next(line, kLineSize)) {
-        if (!WriteLine(out, line)) return undo(-1);
-    }
+    DWORD size = 0;
+    char* text = ReadWhole(in, &size);
+    if (!text) return undo(-1);
+    kvfmt::IniEdit edit{section, key, oldValue, newValue};
+    int r = kvfmt::IniEditLines(text, size, edit, WriteBytes, out, lineRemoved, kRules);
+    HeapFree(GetProcessHeap(), 0, text);
+    if (r == kvfmt::kIniNoSection) return undo(1);
+    if (r != kvfmt::kIniEdited) return undo(-1);
     CloseHandle(out);
     CloseHandle(in);
     DeleteFileA(backup);
@@ -326,7 +199,8 @@ int LineAdd(const char* file, const char* section, const char* key, const char* 
         char entries[kSectionSize];
         bool hasEntries = false;
         if (!ReadWholeSection(file, section, entries, sizeof entries, &hasEntries)) return -1;
-        if (hasEntries) ok = AppendEntry(entries, sizeof entries, key, value) && WriteSection(file, section, entries);
+        if (hasEntries)
+            ok = kvfmt::IniEntriesAppend(entries, sizeof entries, key, value) && WriteSection(file, section, entries);
         else ok = WriteProfile(file, section, key, value) != 0;
     }
     if (ok) RecordIni(file, section, key, value, kWholeValue);
@@ -346,19 +220,8 @@ int LineReplace(const char* file, const char* section, const char* key, const ch
         bool hasEntries = false;
         if (ReadWholeSection(file, section, entries, sizeof entries, &hasEntries)) {
             if (hasEntries) {
-                rebuilt[0] = rebuilt[1] = '\0';
-                size_t used = 0;
-                for (const char* p = entries; *p; p += std::strlen(p) + 1) {
-                    if (!removed && LineMatches(p, key, oldValue)) {
-                        removed = true;
-                        continue;
-                    }
-                    size_t n = std::strlen(p) + 1;
-                    std::memcpy(rebuilt + used, p, n);
-                    used += n;
-                    rebuilt[used] = '\0';
-                }
-                bool fits = !*newValue || AppendEntry(rebuilt, sizeof rebuilt, key, newValue);
+                bool fits = kvfmt::IniEntriesReplace(entries, rebuilt, sizeof rebuilt, key, oldValue, newValue,
+                                                     &removed, kRules);
                 ok = fits && WriteSection(file, section, rebuilt);
             } else {
                 ok = WriteProfile(file, section, key, newValue) != 0;
@@ -368,7 +231,7 @@ int LineReplace(const char* file, const char* section, const char* key, const ch
     if (ok && (*newValue || !g_ownEditor)) {
         char recorded[kValueSize];
         int32_t number = kWholeValue;
-        RecordedValue(newValue, oldValue, removed, recorded, sizeof recorded, &number);
+        kvfmt::IniReplacementRecord(newValue, oldValue, removed, recorded, sizeof recorded, &number, kRules);
         RecordIni(file, section, key, recorded, number);
     }
     if (!ok && *newValue) return LineAdd(file, section, key, newValue);
@@ -483,7 +346,7 @@ void IniUseOwnLineEditor(bool on) { g_ownEditor = on; }
 void IniRecordedValue(const char* newValue, const char* oldValue, bool lineRemoved, char* out, size_t size, int* number)
 {
     int32_t n = kWholeValue;
-    RecordedValue(newValue, oldValue, lineRemoved, out, size, &n);
+    kvfmt::IniReplacementRecord(newValue, oldValue, lineRemoved, out, size, &n, kRules);
     *number = n;
 }
 

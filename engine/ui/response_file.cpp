@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/app_info.h"
+#include "formats/response_values.h"
 #include "config/status_mif.h"
 #include "core/engine_list.h"
 #include "core/executor.h"
@@ -21,17 +22,21 @@
 #include "core/text_dbcs.h"
 #include "core/variables.h"
 
+static_assert(kRespOk == kvfmt::kResponseOk && kRespGeneral == kvfmt::kResponseGeneral &&
+              kRespMissing == kvfmt::kResponseMissing && kRespInvalidFile == kvfmt::kResponseInvalidFile &&
+              kRespWrongType == kvfmt::kResponseWrongType && kRespValueSize == kvfmt::kResponseValueSize &&
+              kRespMaxListCount == kvfmt::kResponseMaxListCount,
+              "the response-file codes and sizes agree with the value reader's");
+
 namespace {
 
-constexpr char kHeaderSection[] = "Corvane Silent";
+constexpr const char* kHeaderSection = kvfmt::kResponseHeaderSection;
 constexpr char kHeaderVersion[] = "v5.00.000";
-constexpr char kOrderSection[] = "DlgOrder";
+constexpr const char* kOrderSection = kvfmt::kResponseOrderSection;
 constexpr char kResultSection[] = "ResponseResult";
-constexpr char kMissing[] = "SILENTNOTPOSSIBLEVALUE";
 constexpr char kDefaultResponse[] = "setup.kvs";
 constexpr char kDefaultResult[] = "setup.log";
-constexpr size_t kOrderNameSize = 100;   // a dialog-order entry holds up to 99 characters
-constexpr size_t kKeySize = 300;         // a key with its list suffix
+constexpr size_t kKeySize = kvfmt::kResponseKeySize;  // a key with its list suffix
 constexpr int kMaxDialogKinds = 128;
 constexpr int kComponentDepth = 32;      // deeper component trees are refused (loops)
 constexpr int kComponentMediaVar = 22;
@@ -208,48 +213,42 @@ int WriteComponents(const char* section, const char* key, const char* parent, in
     return r;
 }
 
+void ProfileGet(void* context, const char* section, const char* key, const char* fallback, char* out, size_t size)
+{
+    GetPrivateProfileStringA(section, key, fallback, out, static_cast<DWORD>(size), static_cast<const char*>(context));
+}
+
+bool ProfileSame(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
+
+// The response file, read through the profile functions.
+kvfmt::ProfileReader Reader() { return kvfmt::ProfileReader{g_state.responsePath, ProfileGet, ProfileSame}; }
+
+// Appends one item read to the list given as `context`.
+bool AddText(void* context, const char* text, int32_t) { return ListAppend(static_cast<EngineList*>(context), text); }
+bool AddNumber(void* context, const char*, int32_t number)
+{
+    return ListAppend(static_cast<EngineList*>(context), &number);
+}
+
 // Reads `key` of `section` as text; -3 when missing, empty or the marker.
 int ReadText(const char* section, const char* key, char* out, size_t size)
 {
     char v[kRespValueSize];
-    GetPrivateProfileStringA(section, key, kMissing, v, sizeof v, g_state.responsePath);
-    if (!v[0] || !lstrcmpiA(v, kMissing)) return kRespMissing;
-    if (out && size) SafeCopy(out, size, v);
-    return kRespOk;
+    int r = kvfmt::ResponseReadText(Reader(), section, key, v, sizeof v);
+    if (r == kRespOk && out && size) SafeCopy(out, size, v);
+    return r;
 }
 
 int ReadNumber(const char* section, const char* key, int32_t* out)
 {
-    char v[kRespValueSize];
-    int r = ReadText(section, key, v, sizeof v);
-    if (r == kRespOk && out) *out = TextParseDecimal(v);
-    return r;
+    return kvfmt::ResponseReadNumber(Reader(), section, key, out);
 }
 
 int ReadList(const char* section, const char* key, EngineList* list)
 {
     bool texts = ListIsValid(list, 0);
     if (!texts && !ListIsValid(list, 4)) return kRespWrongType;
-    char k[kKeySize], v[kRespValueSize];
-    if (!ListKey(k, key, "-type")) return kRespGeneral;
-    int r = ReadText(section, k, v, sizeof v);
-    if (r) return r;
-    if ((!lstrcmpiA(v, "string") && !texts) || (!lstrcmpiA(v, "number") && texts)) return kRespWrongType;
-    int32_t count = 0;
-    if (!ListKey(k, key, "-count")) return kRespGeneral;
-    r = ReadNumber(section, k, &count);
-    if (r) return r;
-    if (count < 0 || count > kRespMaxListCount) return kRespGeneral;
-    for (int32_t i = 0; i < count; ++i) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "-%ld", static_cast<long>(i));
-        if (!ListKey(k, key, suffix)) return kRespGeneral;
-        r = ReadText(section, k, v, sizeof v);
-        if (r) return r;
-        int32_t n = TextParseDecimal(v);
-        if (!(texts ? ListAppend(list, v) : ListAppend(list, &n))) return kRespGeneral;
-    }
-    return kRespOk;
+    return kvfmt::ResponseReadList(Reader(), section, key, texts, texts ? AddText : AddNumber, list);
 }
 
 int ReadComponents(const char* section, const char* key, const char* parent, int depth)
@@ -361,19 +360,9 @@ int ResponseFileOpen(const char* responsePath, const char* resultPath, unsigned 
             WriteHeader(g_state.resultPath, "Log File");
         }
         if (!pathsOk || !FileExists(g_state.responsePath)) return OpenFailure(kRespNoFile);
-        char v[kRespValueSize];
-        GetPrivateProfileStringA(kHeaderSection, "Version", "", v, sizeof v, g_state.responsePath);
-        if (!v[0]) return OpenFailure(kRespInvalidFile);
-        GetPrivateProfileStringA(kOrderSection, "Count", "", v, sizeof v, g_state.responsePath);
-        int32_t count = TextParseDecimal(v);
-        if (!v[0] || count < 0 || count > kRespMaxListCount) return OpenFailure(kRespInvalidFile);
-        for (int32_t i = 0; i < count; ++i) {
-            char key[24], name[kOrderNameSize];
-            std::snprintf(key, sizeof key, "Dlg%ld", static_cast<long>(i));
-            GetPrivateProfileStringA(kOrderSection, key, "", name, sizeof name, g_state.responsePath);
-            if (!name[0]) return OpenFailure(kRespInvalidFile);
-            if (!ListAppend(g_state.dialogNames, name)) return OpenFailure(kRespGeneral);
-        }
+        int32_t count = 0;
+        int r = kvfmt::ResponseReadOrder(Reader(), AddText, g_state.dialogNames, &count);
+        if (r != kRespOk) return OpenFailure(r);
         g_state.dialogTotal = count;
         g_state.mode = kRespModeSilent;
         return kRespOk;

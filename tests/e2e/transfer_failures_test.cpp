@@ -111,31 +111,34 @@ TEST_F(TransferFailures, DamagedVolumeFailsTheFileAndDeletesItsOutput)
 
 // The engine killed (no clean-up) while it writes a large file: the next run
 // of the same setup completes, replaces the partial file and leaves no stray
-// temporary file.
+// temporary file.  big.bin is split over two volumes and the second one is
+// taken away, so the engine stops in the middle of big.bin to ask for it:
+// the kill always lands mid-file, however fast the machine.
 TEST_F(TransferFailures, KilledMidFileNextRunCompletes)
 {
-    const size_t bigSize = 96u << 20;
-    Stage(WineDir("install"), bigSize, true);
+    const size_t bigSize = 3u << 20;
+    Stage(WineDir("install"), bigSize, false);
+    data_.volumeSizeLimit = 2u << 20;
     ASSERT_TRUE(Build(Script()));
+    ASSERT_GE(dataBuilt_.volumes.size(), 2u);
+    ASSERT_EQ(Built("big.bin").volume, 1u) << "big.bin must start in the first volume";
+    const std::string second = setupDir_ + "/" + dataBuilt_.volumes[1].name;
+    const std::string aside = Dir("volume2.aside");
+    fs::rename(second, aside);
     const std::string target = Dir("install/big.bin");
 
     WineProcess p = WineProcess::start({setupDir_ + "/engine.exe"}, within(120s));
     ASSERT_TRUE(p.started());
-    bool killed = false;
-    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-        struct stat st {};
-        if (stat(target.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) < bigSize) {
-            p.kill();
-            killed = true;
-            break;
-        }
-        if (!p.running()) break;
-        std::this_thread::sleep_for(1ms);
-    }
-    if (!killed) GTEST_SKIP() << "the engine finished big.bin before it could be killed";
+    DriveResult prompt = kvdrive({"wait", "--class", "#32770", "--exe-contains", to_wine_path(setupDir_) + "\\",
+                                  "--timeout", "60000"});
+    fs::rename(aside, second);
+    ASSERT_TRUE(prompt.ok() && !prompt.windows.empty())
+        << "the engine never stopped for the second volume: " << prompt.run.err;
+    p.kill();
     p.wait(10s);
-    EXPECT_TRUE(fs::exists(target)) << "the kill left no partial file to replace";
-    EXPECT_LT(fs::file_size(target), bigSize);
+    ASSERT_TRUE(fs::exists(target)) << "the kill left no partial file to replace";
+    ASSERT_GT(fs::file_size(target), 0u) << "nothing of big.bin was written before the prompt";
+    ASSERT_LT(fs::file_size(target), bigSize);
 
     EngineOutcome out = Run();
     ASSERT_FALSE(out.run.timed_out);
