@@ -7,12 +7,16 @@
 //
 // A boundary is reached exactly by leaving the next file's target read-only
 // in the destination: the transfer stops there to ask about it, and Cancel
-// on that question raises the exit confirmation.
-#include <sys/stat.h>
-
+// on that question raises the exit confirmation.  The middle of a file is
+// reached as exactly by splitting the file over two volumes and taking the
+// second away: the transfer stops in the file to ask for the volume.
+//
+// With the uninstaller among the support files, a cancelled run rolls back:
+// the engine starts it with -a on the log, and the destination, the log
+// folder and the registry are as they were before the run.
 #include <filesystem>
-#include <thread>
 
+#include "prefix_snapshot.h"
 #include "setup_run.h"
 
 namespace kv::e2e {
@@ -30,27 +34,60 @@ class Cancel : public SetupRun {
 protected:
     // Four files over several volumes: two incompressible ones that fill a
     // volume each, a large compressible one, and a last small one.
-    void Stage(size_t bigSize)
+    void Stage(size_t bigSize, bool bigCompressible = true)
     {
         data_.volumeSizeLimit = 150000;   // each incompressible file spans two volumes
         kvfmt::MediaSpecGroup g;
         g.name = "G";
         g.files = {File("", "one.bin", Text(PayloadBytes(200000, false, 21))),
                    File("", "two.bin", Text(PayloadBytes(200000, false, 22))),
-                   File("", "big.bin", Text(PayloadBytes(bigSize, true, 23))),
+                   File("", "big.bin", Text(PayloadBytes(bigSize, bigCompressible, 23))),
                    File("", "last.txt", "the last file\r\n")};
         data_.groups.push_back(g);
         data_.components.push_back(Component("Main", WineDir("install"), {"G"}));
         fs::create_directories(Dir("install"));
     }
 
+    // The product's key name: its own per test, as tests run side by side
+    // in one prefix.
+    std::string Product() const
+    {
+        return std::string("KvE2eCancel") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    std::string UninstallKey() const
+    {
+        return "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + Product();
+    }
+    std::string ValueKey() const { return "HKCU\\Software\\" + Product(); }
+
+    // Before the transfer the script creates a registry key with a value
+    // and writes an INI entry, all recorded in the uninstall log.
     std::string Script()
     {
         return Prologue() + ".segment main\n"
-               "  AppInfoSet \"Corvane\", \"Cancel Test\", \"1.0\", \"KvE2eCancel\"\n"
-               "  UninstallStart " + Literal(WineDir("logs")) + ", &$sText, \"KvE2eCancel\", 0\n"
+               "  AppInfoSet \"Corvane\", \"Cancel Test\", \"1.0\", " + Literal(Product()) + "\n"
+               "  UninstallStart " + Literal(WineDir("logs")) + ", &$sText, " + Literal(Product()) + ", 0\n"
+               "  RegRootSet 0x80000001\n"
+               "  RegKeyCreate " + Literal("Software\\" + Product()) + "\n"
+               "  RegValueSet " + Literal("Software\\" + Product()) + ", \"Mode\", 1, \"fast\", 0\n"
+               "  IniStringWrite " + Literal(WineDir("install") + "\\app.ini") + ", \"Main\", \"Mode\", \"fast\"\n"
                "  ComponentTransfer \"data\", &%nDisk, 0\n" +
                ReportNumber("transfer", "%nResult") + "  ScriptExit\n";
+    }
+
+    // What a rollback must restore: the destination and log folders, the
+    // uninstall registration and the script's registry key.
+    PrefixSnapshot Snapshot()
+    {
+        PrefixSnapshot s;
+        for (const char* top : {"install", "logs"}) SnapshotTree(s, Dir(top), Dir(""));
+        for (const std::string& k : {UninstallKey(), ValueKey()}) SnapshotKey(s, k, Dir("export.reg"));
+        return s;
+    }
+    void ForgetProduct()
+    {
+        for (const std::string& k : {UninstallKey(), ValueKey()})
+            run_wine({"reg", "delete", k, "/f"}, within(std::chrono::seconds(30)));
     }
 
     std::string Scope() const { return to_wine_path(setupDir_) + "\\"; }
@@ -101,6 +138,7 @@ TEST_F(Cancel, AtEveryFileBoundary)
     for (size_t stopped = 0; stopped < 4; ++stopped) {
         SCOPED_TRACE("cancelled before file " + std::to_string(stopped + 1));
         SetUp();
+        ForgetProduct();
         Stage(300000);
         ASSERT_TRUE(Build(Script()));
         ASSERT_GT(dataBuilt_.volumes.size(), 2u);
@@ -120,16 +158,25 @@ TEST_F(Cancel, AtEveryFileBoundary)
         ConfirmExit();
         ASSERT_TRUE(p.wait(60s).has_value()) << "the run did not end";
         ExpectCancelledAt(stopped, "old", mif);
+        fs::permissions(held, fs::perms::owner_write, fs::perm_options::add);
     }
+    ForgetProduct();
 }
 
 // Cancel while the large file is being written: its partial output goes.
+// big.bin (incompressible) starts in the first volume and ends in the
+// second, which is taken away: the transfer stops in the middle of big.bin
+// to ask for it, and the exit request comes while it waits.
 TEST_F(Cancel, InTheMiddleOfALargeFile)
 {
-    const size_t bigSize = 96u << 20;
-    Stage(bigSize);
-    data_.volumeSizeLimit = 0;   // the large file does not fit two small volumes
+    const size_t bigSize = 3u << 20;
+    Stage(bigSize, false);
+    data_.volumeSizeLimit = 2u << 20;
     ASSERT_TRUE(Build(Script()));
+    ASSERT_GE(dataBuilt_.volumes.size(), 2u);
+    const std::string second = setupDir_ + "/" + dataBuilt_.volumes[1].name;
+    const std::string aside = Dir("volume2.aside");
+    fs::rename(second, aside);
     const std::string mif = "KVCANCELMID.MIF";
     fs::remove(c_drive("windows/" + mif));
 
@@ -137,28 +184,52 @@ TEST_F(Cancel, InTheMiddleOfALargeFile)
     ASSERT_TRUE(p.started());
     DriveResult main = kvdrive({"wait", "--class", "Corvane_Win", "--exe-contains", Scope(), "--timeout", "30000"});
     ASSERT_TRUE(main.ok() && !main.windows.empty()) << main.run.err;
+    DriveResult prompt = kvdrive({"wait", "--class", "#32770", "--exe-contains", Scope(), "--timeout", "60000"});
+    fs::rename(aside, second);
+    ASSERT_TRUE(prompt.ok() && !prompt.windows.empty()) << "the transfer never asked for the second volume";
     const std::string target = Dir("install/big.bin");
-    bool requested = false;
-    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
-        struct stat st {};
-        if (stat(target.c_str(), &st) == 0) {
-            kvdrive({"click", hwnd_arg(main.windows[0].hwnd), std::to_string(kExitRequest)});
-            requested = true;
-            break;
-        }
-        if (!p.running()) break;
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(requested) << "big.bin never appeared";
-    // On a fast machine the transfer can end before the request arrives; then
-    // no confirmation comes and the run is skipped instead of failed.
-    DriveResult leave = kvdrive({"dismiss", "--class", "#32770", "--title", "Exit Setup", "--exe-contains", Scope(),
-                                 "--button", std::to_string(kExitLeave), "--timeout", "30000"});
+    ASSERT_TRUE(fs::exists(target) && fs::file_size(target) > 0 && fs::file_size(target) < bigSize)
+        << "big.bin is not partly written while the transfer waits";
+    kvdrive({"click", hwnd_arg(main.windows[0].hwnd), std::to_string(kExitRequest)});
+    ConfirmExit();
     ASSERT_TRUE(p.wait(60s).has_value()) << "the run did not end";
-    if (fs::exists(Dir("install/last.txt")))
-        GTEST_SKIP() << "the transfer finished before the exit request arrived";
-    EXPECT_TRUE(leave.ok()) << "no exit confirmation: " << leave.run.err;
     ExpectCancelledAt(2, "", mif);
+}
+
+// A confirmed cancel with the uninstaller shipped: the engine starts it with
+// -a, and it undoes the files, the INI entry, the registry value and the
+// registration the run made, and leaves the read-only file the run stopped
+// at as it found it.
+TEST_F(Cancel, ConfirmedCancelRollsBack)
+{
+    shipUninstaller_ = true;
+    ForgetProduct();
+    Stage(300000);
+    ASSERT_TRUE(Build(Script()));
+    const std::string held = Dir("install/big.bin");
+    write_file(held, "old");
+    fs::permissions(held, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const PrefixSnapshot before = Snapshot();
+
+    WineProcess p = WineProcess::start({setupDir_ + "/engine.exe"}, within(120s));
+    ASSERT_TRUE(p.started());
+    DriveResult question = kvdrive({"wait", "--class", "#32770", "--title", "Read-only File", "--exe-contains",
+                                    Scope(), "--timeout", "30000"});
+    ASSERT_TRUE(question.ok() && !question.windows.empty()) << "no read-only question: " << question.run.err;
+    const PrefixSnapshot during = Snapshot();
+    EXPECT_TRUE(during.count("file install/two.bin") && during.count("file install/app.ini") &&
+                during.at("reg " + ValueKey()) != "(absent)")
+        << "the run had not written what the rollback is to undo";
+    kvdrive({"click", hwnd_arg(question.windows[0].hwnd), std::to_string(kQuestionCancel)});
+    ConfirmExit();
+    ASSERT_TRUE(p.wait(60s).has_value()) << "the run did not end";
+    // The uninstaller runs on after the engine ended; it deletes the log last.
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(Dir("logs/DeKvL1.kvu")); }, 60s)) << "the rollback did not finish";
+    std::this_thread::sleep_for(1s);
+    ExpectSamePrefix(before, Snapshot());
+    fs::permissions(held, fs::perms::owner_write, fs::perm_options::add);
+    ForgetProduct();
 }
 
 }  // namespace

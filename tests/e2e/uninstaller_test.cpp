@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "prefix_snapshot.h"
 #include "script_run.h"
 #include "setup_run.h"
 #include "wine_session.h"
@@ -38,23 +39,6 @@ const std::map<std::string, const char*> kAllowed = {
     {"file shared.ini", "existed before; the install added a line and the uninstall removed it: two writes move its "
                         "time, its content is back as it was"},
 };
-
-// Every entry of `before` is found unchanged in `after` (unless allowed) and
-// nothing was added.
-void ExpectSamePrefix(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
-{
-    for (const auto& [name, value] : before) {
-        auto it = after.find(name);
-        if (it == after.end()) {
-            ADD_FAILURE() << name << " is gone";
-            continue;
-        }
-        if (!kAllowed.count(name)) {
-            EXPECT_EQ(it->second, value) << name;
-        }
-    }
-    for (const auto& [name, value] : after) EXPECT_TRUE(before.count(name)) << name << " was left behind";
-}
 
 class UninstallerRun : public ScriptRun {
 protected:
@@ -86,25 +70,11 @@ protected:
     }
 
     // Names, sizes and write times of the tree, and the exported keys.
-    std::map<std::string, std::string> Snapshot()
+    PrefixSnapshot Snapshot()
     {
-        std::map<std::string, std::string> s;
-        const fs::path top = c_drive(root_);
-        for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-            const std::string rel = fs::relative(it->path(), top).string();
-            if (it->is_directory()) s["dir " + rel] = "";
-            else {
-                s["file " + rel] = std::to_string(it->file_size()) + " " +
-                                   std::to_string(fs::last_write_time(it->path()).time_since_epoch().count());
-                s["content " + rel] = read_file(it->path().string());
-            }
-        }
-        for (const std::string& k : Keys()) {
-            const std::string out = work_ + "/export.reg";
-            fs::remove(out);
-            RunResult r = run_wine({"reg", "export", k, to_wine_path(out)}, within(std::chrono::seconds(30)));
-            s["reg " + k] = r.exit_code == 0 && fs::exists(out) ? read_file(out) : "(absent)";
-        }
+        PrefixSnapshot s;
+        SnapshotTree(s, c_drive(root_), c_drive(root_));
+        for (const std::string& k : Keys()) SnapshotKey(s, k, work_ + "/export.reg");
         return s;
     }
 
@@ -161,7 +131,7 @@ TEST_F(UninstallerRun, InstallThenUninstallLeavesEverythingAsBefore)
     RunResult r = Uninstall();
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Everything the installation changed was removed"), std::string::npos) << r.out;
-    ExpectSamePrefix(before, Snapshot());
+    ExpectSamePrefix(before, Snapshot(), kAllowed);
 }
 
 // A file the user changed after the install is kept and reported; the rest
@@ -225,16 +195,6 @@ std::string QueryValue(const std::string& key, const std::string& name)
     return r.out.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 class UninstallSetup : public SetupRun {
 protected:
     // Group "Plain" holds a.txt and b.txt; group "Shared" (shared files)
@@ -277,22 +237,10 @@ protected:
     }
     // Names, sizes, times and contents under install\ and logs\, the shared
     // count and the uninstall registration.
-    std::map<std::string, std::string> Snapshot()
+    PrefixSnapshot Snapshot()
     {
-        std::map<std::string, std::string> s;
-        for (const char* top : {"install", "logs"}) {
-            if (!fs::exists(Dir(top))) continue;
-            for (auto it = fs::recursive_directory_iterator(Dir(top)); it != fs::recursive_directory_iterator(); ++it) {
-                const std::string rel = fs::relative(it->path(), Dir("")).string();
-                if (it->is_directory()) {
-                    s["dir " + rel] = "";
-                    continue;
-                }
-                s["file " + rel] = std::to_string(it->file_size()) + " " +
-                                   std::to_string(fs::last_write_time(it->path()).time_since_epoch().count());
-                s["content " + rel] = read_file(it->path().string());
-            }
-        }
+        PrefixSnapshot s;
+        for (const char* top : {"install", "logs"}) SnapshotTree(s, Dir(top), Dir(""));
         s["shared count"] = QueryValue(kSharedKey, Lib());
         s["registration"] = run_wine({"reg", "query", UninstallKey()}, within(30s)).exit_code == 0 ? "present" : "absent";
         return s;
@@ -396,7 +344,7 @@ TEST_F(UninstallSetup, AbortDuringTheTransferRollsBack)
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(Dir("logs")) || fs::is_empty(Dir("logs")); }, 60s))
         << "the rollback did not finish";
     std::this_thread::sleep_for(1s);
-    ExpectSamePrefix(before, Snapshot());
+    ExpectSamePrefix(before, Snapshot(), kAllowed);
     fs::permissions(Dir("install/b.txt"), fs::perms::owner_write, fs::perm_options::add);
 }
 

@@ -103,18 +103,27 @@ void Exercise(const char* data, size_t size)
         const std::string entry = key + "=" + newValue;
         size_t p = 0;
         while (p < before.size() && p < after.size() && before[p] == after[p]) ++p;
+        // The edited line lies at or before the first difference (at it
+        // unless it equals a neighbour): some q <= p must explain the output.
+        const auto same = [](auto a, auto aEnd, auto b, auto bEnd) { return std::equal(a, aEnd, b, bEnd); };
+        bool explained = false;
         if (add) {
-            Check(after.size() == before.size() + 1 && p < after.size() && after[p] == entry, "added line");
-            Check(std::equal(before.begin() + p, before.end(), after.begin() + p + 1), "lines after the addition");
+            Check(after.size() == before.size() + 1, "line count after an addition");
+            for (size_t q = 0; q <= p && q < after.size() && !explained; ++q)
+                explained = after[q] == entry && same(before.begin() + q, before.end(), after.begin() + q + 1,
+                                                      after.end());
+            Check(explained, "added line");
         } else {
-            Check(removed && p < before.size(), "replacement without its line");
-            Check(kvfmt::IniLineMatches(Compared(before[p]).c_str(), key.c_str(), oldValue.c_str(), rules),
-                  "replaced a line that does not match");
+            Check(removed, "replacement without removing its line");
             const size_t kept = newValue.empty() ? 0 : 1;
-            Check(after.size() == before.size() - 1 + kept, "line count after a replacement");
-            Check(!kept || after[p] == entry, "replacement line");
-            Check(std::equal(before.begin() + p + 1, before.end(), after.begin() + p + kept),
-                  "lines after the replacement");
+            Check(after.size() + 1 == before.size() + kept, "line count after a replacement");
+            for (size_t q = 0; q <= p && q < before.size() && !explained; ++q) {
+                explained = kvfmt::IniLineMatches(Compared(before[q]).c_str(), key.c_str(), oldValue.c_str(),
+                                                  rules) &&
+                            (!kept || after[q] == entry) &&
+                            same(before.begin() + q + 1, before.end(), after.begin() + q + kept, after.end());
+            }
+            Check(explained, "replaced line: no matching line whose replacement gives the output");
         }
     }
 
