@@ -610,7 +610,9 @@ TEST_F(MeterWindow, CaptionsStayInTheirColumnsAndTheDiskBandInTheWindow)
                     ++count;
                 }
         EXPECT_GT(count, 20) << "a caption under meter " << k;
-        if (k > 0) EXPECT_GT(minX, k * u + 1) << "right of the separator pair at " << k * u;
+        if (k > 0) {
+            EXPECT_GT(minX, k * u + 1) << "right of the separator pair at " << k * u;
+        }
         EXPECT_LT(maxX, (k + 1) * u) << "left of the next separator";
     }
     // The band: 22 x 3 green pixels under the disk caption, all on screen
@@ -628,7 +630,8 @@ TEST_F(MeterWindow, CaptionsStayInTheirColumnsAndTheDiskBandInTheWindow)
 // logical palette holds the image colours, the gradient bands and the title
 // colour, and painting realizes the bands into the system palette.  Wine
 // draws on such a display through a fixed colour table and dithers instead
-// of using the realized colours, so the pixels on screen are not checked.
+// of using the realized colours, so the pixels on screen are not checked
+// (docs/engine-behaviour.md, Backdrop).
 TEST(EightBitScreen, BackdropPaletteIsBuiltAndRealized)
 {
     const std::string work = fresh_work_dir();
@@ -645,6 +648,13 @@ TEST(EightBitScreen, BackdropPaletteIsBuiltAndRealized)
         if (std::getline(in, n) && !n.empty()) display = ":" + n;
     }
     ASSERT_FALSE(display.empty()) << "no 8-bit display";
+    // With Wine's shared colormap a realized palette is only matched to the
+    // colours Wine already holds; a private colormap (asked for the test
+    // program alone, and only used on 8-bit displays) takes its entries.
+    WineProcess reg = WineProcess::start({"reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\win_tests.exe\\X11 Driver",
+                                          "/v", "PrivateColorMap", "/d", "Y", "/f"},
+                                         within(60s));
+    ASSERT_EQ(reg.wait(60s), std::optional<int>(0));
     RunOptions options = within(90s);
     options.env = {{"WINEPREFIX", wine_prefix()}, {"DISPLAY", display}, {"WINEDEBUG", "-all"}};
     WineProcess tests = WineProcess::start_host(
