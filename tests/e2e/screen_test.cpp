@@ -554,7 +554,7 @@ TEST_F(MeterWindow, CaptionsStayInTheirColumnsAndTheDiskBandInTheWindow)
 {
     fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
     std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
-    std::string source = ".number nResult\n.segment main\n"
+    std::string source = ".string 260\n.string 260\n.string 260\n.string 260\n.number nResult\n.segment main\n"
         "  ObjectColorSet 12, 0x800000\n"
         "  StringAssign &$3, \"C:\\\\windows\"\n"
         "  ObjectPlace 11, 20, 150, 2\n"
