@@ -2,9 +2,15 @@
 // caption bitmaps (the resource compiler takes bitmaps only as files) and
 // writes them as 8-bit .bmp files into the given folder:
 //   meter_file.bmp "FILE", meter_disk.bmp "DISK", meter_total.bmp "TOTAL",
-//   meter_low.bmp "SPACE LOW" (dark red), meter_enough.bmp "SPACE OK" (dark green).
-// The background is the classic button-face grey, which the engine maps to
-// the system's button-face colour when it loads them.
+//   meter_low.bmp (a dark red strip), meter_enough.bmp (a dark green strip).
+// Each meter has one unit of the meter window's width to itself (a
+// twenty-fourth of a 1024-pixel screen, 35 pixels on the narrowest), with a
+// separator line pair between neighbours, so a caption is at most 33 pixels
+// wide: 5 x 7 letters at their natural size.  The disk status strip lies
+// under the disk caption in the few rows the window keeps below it (4 on a
+// 768-line screen, 2 on the smallest), so it is a 3-pixel band rather than
+// a word.  The background is the classic button-face grey, which the engine
+// maps to the system's button-face colour when it loads them.
 //
 //   meter_caption_gen <output folder>
 #include <cstdint>
@@ -49,26 +55,43 @@ void Put32(std::vector<uint8_t>& v, uint32_t x)
 }
 
 // Palette indexes: 0 button face, 1 black, 2 dark red, 3 dark green.
-bool WriteCaption(const std::string& path, const char* text, uint8_t ink)
+struct Picture {
+    int width, height, stride;
+    std::vector<uint8_t> pixels;  // rows bottom-up, as the file keeps them
+    Picture(int w, int h) : width(w), height(h), stride((w + 3) & ~3), pixels(static_cast<size_t>(stride) * h, 0) {}
+    void Set(int x, int y, uint8_t ink) { pixels[static_cast<size_t>(height - 1 - y) * stride + x] = ink; }
+};
+
+// A word in 5 x 7 letters with one blank column between them and a margin
+// of `pad` pixels all round.
+Picture Word(const char* text, uint8_t ink)
 {
-    const int scale = 2, pad = 3, advance = 6 * scale;
+    const int pad = 2, advance = 6;
     const int length = static_cast<int>(std::strlen(text));
-    const int width = 2 * pad + length * advance - scale, height = 2 * pad + 7 * scale;
-    const int stride = (width + 3) & ~3;
-    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * height, 0);
+    Picture p(2 * pad + length * advance - 1, 2 * pad + 7);
     for (int i = 0; i < length; ++i) {
         const uint8_t* rows = GlyphRows(text[i]);
         if (!rows) continue;
         for (int gy = 0; gy < 7; ++gy)
-            for (int gx = 0; gx < 5; ++gx) {
-                if (!(rows[gy] & (0x10 >> gx))) continue;
-                for (int sy = 0; sy < scale; ++sy)
-                    for (int sx = 0; sx < scale; ++sx) {
-                        int x = pad + i * advance + gx * scale + sx, y = pad + gy * scale + sy;
-                        pixels[static_cast<size_t>(height - 1 - y) * stride + x] = ink;  // rows bottom-up
-                    }
-            }
+            for (int gx = 0; gx < 5; ++gx)
+                if (rows[gy] & (0x10 >> gx)) p.Set(pad + i * advance + gx, pad + gy, ink);
     }
+    return p;
+}
+
+// A band of `ink` with a one-pixel margin left and right.
+Picture Strip(uint8_t ink)
+{
+    Picture p(24, 3);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 1; x < p.width - 1; ++x) p.Set(x, y, ink);
+    return p;
+}
+
+bool WriteBitmap(const std::string& path, const Picture& picture)
+{
+    const int width = picture.width, height = picture.height;
+    const std::vector<uint8_t>& pixels = picture.pixels;
     const uint8_t palette[4][3] = {{192, 192, 192}, {0, 0, 0}, {128, 0, 0}, {0, 128, 0}};
     const uint32_t offset = 14 + 40 + 4 * 4;
     std::vector<uint8_t> out;
@@ -112,13 +135,12 @@ int main(int argc, char** argv)
     const std::string dir = std::string(argv[1]) + "/";
     const struct {
         const char* name;
-        const char* text;
-        uint8_t ink;
-    } captions[] = {{"meter_file.bmp", "FILE", 1},       {"meter_disk.bmp", "DISK", 1},
-                    {"meter_total.bmp", "TOTAL", 1},     {"meter_low.bmp", "SPACE LOW", 2},
-                    {"meter_enough.bmp", "SPACE OK", 3}};
+        Picture picture;
+    } captions[] = {{"meter_file.bmp", Word("FILE", 1)}, {"meter_disk.bmp", Word("DISK", 1)},
+                    {"meter_total.bmp", Word("TOTAL", 1)}, {"meter_low.bmp", Strip(2)},
+                    {"meter_enough.bmp", Strip(3)}};
     for (const auto& c : captions)
-        if (!WriteCaption(dir + c.name, c.text, c.ink)) {
+        if (!WriteBitmap(dir + c.name, c.picture)) {
             std::fprintf(stderr, "meter_caption_gen: cannot write %s%s\n", dir.c_str(), c.name);
             return 1;
         }

@@ -535,6 +535,7 @@ int TransferMedia(const char* name, unsigned* disk)
         // disk asked for out of order leaves it resumable.
         if (r < 0 && r != kMeDiskOrder) TransferAbandonFile(state);
         if (r == 0) {
+            ProgressComplete();
             media->transferred = true;
             ListDestroy(state->previous);
             state->previous = state->current;

@@ -161,6 +161,20 @@ void ProgressDiskBar()
     if (g_displays.diskBar) g_displays.diskBar(Percent(s.diskDone, s.diskTotal));
 }
 
+void ProgressComplete()
+{
+    TransferStatus& s = g_transferStatus;
+    // The throttle holds back the last few thousand bytes of a transfer:
+    // the displays get the final figures, and the status window's bar its
+    // end position, so a finished transfer never reads 99 %.
+    s.sinceUpdate = 0;
+    ProgressDiskBar();
+    if (g_displays.fileBar) g_displays.fileBar(s.fileSize == 0 ? 100 : Percent(s.fileDone, s.fileReadSize));
+    if (!(s.flags & kTransferDriveBar) || s.barPosition == s.barEnd) return;
+    s.barPosition = s.barEnd;
+    if (g_displays.statusBar) g_displays.statusBar(s.barPosition);
+}
+
 int ProgressBarPositionNow() { return g_displays.statusBarPosition ? g_displays.statusBarPosition() : 0; }
 
 void TransferPumpMessages()

@@ -99,6 +99,8 @@ void ProgressForgetSplits();
 // Displays.
 void ProgressStatusText(const char* text);
 void ProgressDiskBar();
+// The transfer of a media ended without error: final figures on every display.
+void ProgressComplete();
 int ProgressBarPositionNow();
 // Looks at the message queue when enough time has passed since the last
 // look, so the interface stays responsive without a round trip per block.

@@ -41,6 +41,7 @@ struct Billboards {
     int x, y, anchor;
     bool placed;
     bool defaultUsed;
+    bool laidOut;  // the automatic layout has placed the billboards
 };
 
 Billboards g_bb = {};
@@ -113,6 +114,8 @@ void StopTimer()
     g_bb.timer = 0;
 }
 
+bool LayOut(const BillboardSet& first);
+
 int TransferProgress()
 {
     TransferFigures f;
@@ -181,6 +184,11 @@ void BillboardChooseSet(const char* media, int (*progress)())
     s.progress = progress;
     g_bb.sets[g_bb.setCount] = s;
     g_bb.current = &g_bb.sets[g_bb.setCount++];
+    // Without a default set the layout made when the main window appeared
+    // found nothing to measure, and the pictures would sit in the top-left
+    // corner under the title: the first set shown is laid out the same way.
+    if (!g_bb.laidOut && UiFeatureState().billboardAutoLayout && g_mainWindow && IsWindowVisible(g_mainWindow))
+        g_bb.laidOut = LayOut(s);
 }
 
 void BillboardEnable(bool on)
@@ -242,18 +250,20 @@ void BillboardTransferStep(const char* media, int step)
     }
 }
 
+namespace {
+
 // Lays out the billboard area between the title and the status window, which
-// moves to the bottom of the screen with the meter window beside it.
-void UiBillboardAutoLayout()
+// moves to the bottom of the screen with the meter window beside it, from
+// the size of billboard 1 of `first`.  False when that size is unknown.
+bool LayOut(const BillboardSet& first)
 {
     HWND main = g_mainWindow;
-    if (!UiFeatureState().billboardAutoLayout || !main || !IsWindow(main)) return;
-    BillboardSet first = {};
-    if (!FindFirst("BBRD", &first)) return;
+    if (!main || !IsWindow(main)) return false;
+    const bool metafile = (first.kind & ~kKindDefault) == kKindMetafile;
     char path[MAX_PATH + 32];
     FileName(path, sizeof path, first, 1);
     int width = 0, height = 0;
-    if (first.kind == kKindBitmap && !BackdropImageSize(-1, &width, &height, path)) return;
+    if (!metafile && !BackdropImageSize(-1, &width, &height, path)) return false;
     RECT client;
     GetClientRect(main, &client);
     const int W = client.right, H = client.bottom;
@@ -287,7 +297,7 @@ void UiBillboardAutoLayout()
         SetWindowPos(meter, nullptr, (status.left - mw) / 2, status.bottom - mh, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (first.kind == kKindMetafile) {
+    if (metafile) {
         height = (status.top - 2 - top) * 80 / 100;
         int sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
         width = sy ? height * (sx * 100 / sy) / 100 : height;
@@ -296,4 +306,16 @@ void UiBillboardAutoLayout()
                                                  (static_cast<uint32_t>(height) << 16)));
     }
     BillboardPlace((W - width) / 2, top + (status.top - top - height) / 2, kImageTopLeft);
+    return true;
+}
+
+}  // namespace
+
+// The layout when the main window is shown: by the default set's first picture.
+void UiBillboardAutoLayout()
+{
+    HWND main = g_mainWindow;
+    if (!UiFeatureState().billboardAutoLayout || !main || !IsWindow(main)) return;
+    BillboardSet first = {};
+    if (FindFirst("BBRD", &first) && LayOut(first)) g_bb.laidOut = true;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -240,7 +241,10 @@ TEST_F(BillboardTransfer, PictureChangesAsTheTransferAdvances)
     pictures.files.push_back(File("", "data2.bmp", Bmp24(240, 160, 0x00FF00, 0x00FF00)));
     user_.groups.push_back(std::move(pictures));
     user_.components.push_back(Component("Setup", "", {"Pictures"}));
-    std::string script = Prologue() + ".segment main\n  ComponentTransfer \"data\", &%nDisk, 0\n" +
+    // Placed top left explicitly, clear of the read-only question in the
+    // middle of the screen.
+    std::string script = Prologue() + ".segment main\n  ObjectPlace 35, 20, 20, 2\n"
+                         "  ComponentTransfer \"data\", &%nDisk, 0\n" +
                          ReportNumber("transfer", "%nResult") + "  ScriptExit\n";
     ASSERT_TRUE(Build(script));
 
@@ -276,6 +280,109 @@ TEST_F(BillboardTransfer, PictureChangesAsTheTransferAdvances)
     ASSERT_TRUE(p.wait(60s).has_value());
     EXPECT_EQ(ReadResults()["transfer"], "0");
     EXPECT_EQ(read_file(Dir("install/d.txt")), "new d");
+}
+
+// A setup whose billboards are named after their media (no default set):
+// the automatic layout places them when the set is first shown, centred
+// across and between the title and the status window, which moves to the
+// bottom.  The transfer is shorter than one display update (5000 bytes), so
+// only the final figures move the status window's bar from 50 to its end.
+TEST_F(BillboardTransfer, LaidOutBetweenTitleAndStatusWindowAndTheBarEndsAtItsEnd)
+{
+    fs::create_directories(Dir("install"));
+    write_file(Dir("install/b.txt"), "old");
+    fs::permissions(Dir("install/b.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    kvfmt::MediaSpecGroup g;
+    g.name = "G";
+    g.compressed = false;
+    g.files = {File("", "a.txt", std::string(1500, 'a')), File("", "b.txt", "new b"),
+               File("", "c.txt", std::string(2500, 'c'))};
+    data_.groups.push_back(g);
+    data_.components.push_back(Component("Main", WineDir("install"), {"G"}));
+    kvfmt::MediaSpecGroup pictures;
+    pictures.name = "Pictures";
+    pictures.files.push_back(File("", "data1.bmp", Bmp24(600, 400, 0xFF0000, 0xFF0000)));
+    user_.groups.push_back(std::move(pictures));
+    user_.components.push_back(Component("Setup", "", {"Pictures"}));
+    // The meters stay off: the file meter's colour is the bar's.
+    std::string script = Prologue() + ".segment main\n"
+        "  ObjectColorSet 12, 0x404040\n"
+        "  FeatureDisable 8\n"
+        "  BackdropTitleSet \"TITLE\", 28, 0xFFFFFF\n"
+        "  FeatureEnable 4\n"
+        "  StatusBarSet 50, \"Installing\"\n"
+        "  ProgressAutoSet 1, 100\n"
+        "  ComponentTransfer \"data\", &%nDisk, 0\n" + ReportNumber("transfer", "%nResult") +
+        "  MessageBox \"Transfer over\", 0\n"
+        "  ScriptExit\n";
+    ASSERT_TRUE(Build(script));
+
+    WineProcess p = WineProcess::start({setupDir_ + "/engine.exe"}, within(120s));
+    ASSERT_TRUE(p.started());
+    const std::string exe = to_wine_path(setupDir_) + "\\";
+    DriveResult question = kvdrive({"wait", "--class", "#32770", "--title", "Read-only File", "--exe-contains", exe,
+                                    "--timeout", "30000"});
+    ASSERT_TRUE(question.ok()) << question.run.err;
+    Shot s;
+    for (int i = 0; i < 20; ++i) {
+        s = Screenshot(work_ + "/laidout.ppm");
+        if (s.width && CountColour(s, 255, 0, 0) >= 600 * 400 / 2) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(s.width, 0);
+    const int W = s.width, H = s.height;
+    // The billboard's extent (the read-only question, centred on the
+    // screen, covers its middle; the rows above it show its whole width).
+    Extent red;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (!s.Is(x, y, 255, 0, 0)) continue;
+            if (red.left < 0 || x < red.left) red.left = x;
+            red.right = std::max(red.right, x);
+            if (red.top < 0) red.top = y;
+            red.bottom = y;
+        }
+    ASSERT_GE(red.left, 0) << "the billboard is shown";
+    EXPECT_EQ(red.left, (W - 600) / 2) << "centred across";
+    EXPECT_EQ(red.right, (W - 600) / 2 + 599);
+    EXPECT_EQ(red.bottom - red.top, 399);
+    // The title (white letters, black shadow) lies wholly above it.
+    int titleBottom = -1;
+    for (int y = 0; y < red.top; ++y)
+        for (int x = 0; x < W / 2; ++x)
+            if (s.Is(x, y, 255, 255, 255) || s.Is(x, y, 0, 0, 0)) titleBottom = y;
+    ASSERT_GT(titleBottom, 5) << "the title is drawn";
+    for (int y = red.top; y <= red.bottom; ++y)
+        for (int x = 0; x < red.left; ++x)
+            ASSERT_FALSE(s.Is(x, y, 255, 255, 255)) << "no title beside the billboard at " << x << "," << y;
+    // The status window's bar at 50 % lies below it, in the bottom quarter.
+    Extent bar = NavyExtent(s);
+    ASSERT_GT(bar.Width(), 20);
+    EXPECT_GT(bar.top, red.bottom) << "the status window is below the billboard";
+    EXPECT_GT(bar.top, 3 * H / 4) << "at the bottom of the screen";
+    EXPECT_TRUE(kvdrive({"click", hwnd_arg(question.windows[0].hwnd), "1"}).ok());
+
+    // After the transfer: the bar is filled to its inner edge, where the
+    // frame's button-face line follows instead of the white empty part.
+    DriveResult over = kvdrive({"wait", "--text-contains", "Transfer over", "--exe-contains", exe, "--timeout", "30000"});
+    ASSERT_TRUE(over.ok()) << over.run.err;
+    Extent full;
+    Shot end;
+    for (int i = 0; i < 20; ++i) {
+        end = Screenshot(work_ + "/barend.ppm");
+        full = NavyExtent(end);
+        if (full.Width() > bar.Width() + 20) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_EQ(full.left, bar.left);
+    EXPECT_NEAR(full.Width(), 2 * bar.Width(), 2) << "100 % fills twice the width of 50 %";
+    const int mid = (full.top + full.bottom) / 2;
+    EXPECT_FALSE(end.Is(full.right + 1, mid, 255, 255, 255)) << "no white left of the frame";
+    EXPECT_TRUE(kvdrive({"dismiss", "--text-contains", "Transfer over", "--exe-contains", exe, "--button", "1"}).ok());
+    ASSERT_TRUE(p.wait(60s).has_value());
+    EXPECT_EQ(ReadResults()["transfer"], "0");
+    EXPECT_EQ(read_file(Dir("install/b.txt")), "new b");
 }
 
 // Images placed by the script: a red one anchored top right, a magenta one
@@ -434,6 +541,133 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
     EXPECT_GT(n[2] + n[4], full.bottom);
 }
 
+class MeterWindow : public ScriptRun {
+protected:
+    ScreenLock lock_;
+};
+
+// The meter window placed top left at (20, 150): its three captions each
+// stay inside their own meter's unit, clear of the separator lines, and the
+// disk status band (green: the Wine drive has room) lies wholly inside the
+// window under the disk caption.
+TEST_F(MeterWindow, CaptionsStayInTheirColumnsAndTheDiskBandInTheWindow)
+{
+    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string source = ".string 260\n.string 260\n.string 260\n.string 260\n.number nResult\n.segment main\n"
+        "  ObjectColorSet 12, 0x800000\n"
+        "  StringAssign &$3, \"C:\\\\windows\"\n"
+        "  ObjectPlace 11, 20, 150, 2\n"
+        "  FeatureEnable 8\n"
+        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  WaitOnDialog \"Hold\"\n"
+        "  DialogEnd \"Hold\"\n"
+        "  ScriptExit\n";
+    std::vector<uint8_t> script = Assemble(source);
+    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    ASSERT_TRUE(p.started());
+    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
+                                  "--timeout", "30000"});
+    ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+    // The window's client area starts inside its one-pixel border; u and v
+    // are the meter units of a screen wider than 900 pixels.
+    const int left = 21, top = 151;
+    Shot s;
+    int u = 0, v = 0;
+    auto greenBand = [&](const Shot& shot, int* lowest) {
+        int n = 0;
+        for (int y = top; y < top + 2 * v; ++y)
+            for (int x = left; x < left + 3 * u; ++x)
+                if (shot.Is(x, y, 0, 128, 0)) {
+                    ++n;
+                    *lowest = y;
+                }
+        return n;
+    };
+    int lowestGreen = -1;
+    for (int i = 0; i < 40; ++i) {
+        s = Screenshot(work_ + "/meters.ppm");
+        if (s.width) {
+            u = s.width / 24;
+            v = s.height / 7;
+            if (greenBand(s, &lowestGreen) > 0) break;
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_GT(s.width, 900);
+    // The caption row: below the meters (2 + v) by v / 12, at most 16 high.
+    const int captionTop = top + 2 + v + v / 12;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        int minX = s.width, maxX = -1, count = 0;
+        for (int y = captionTop; y < captionTop + 16; ++y)
+            for (int x = left + k * u; x < left + (k + 1) * u + 2; ++x)
+                if (s.Is(x, y, 0, 0, 0)) {
+                    minX = std::min(minX, x - left);
+                    maxX = std::max(maxX, x - left);
+                    ++count;
+                }
+        EXPECT_GT(count, 20) << "a caption under meter " << k;
+        if (k > 0) {
+            EXPECT_GT(minX, k * u + 1) << "right of the separator pair at " << k * u;
+        }
+        EXPECT_LT(maxX, (k + 1) * u) << "left of the next separator";
+    }
+    // The band: 22 x 3 green pixels under the disk caption, all on screen
+    // within the window (its bottom border line is at v + 11 + v / 6 - 3).
+    lowestGreen = -1;
+    EXPECT_EQ(greenBand(s, &lowestGreen), 22 * 3);
+    EXPECT_GT(lowestGreen, captionTop + 9);
+    EXPECT_LT(lowestGreen, top + v + 11 + v / 6 - 3);
+    EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
+    ASSERT_TRUE(p.wait(60s).has_value());
+}
+
+// The palette test of the Windows unit tests, run once more on an 8-bit
+// display of its own (the session's display is 24-bit): the backdrop's
+// logical palette holds the image colours, the gradient bands and the title
+// colour, and painting realizes the bands into the system palette.  Wine
+// draws on such a display through a fixed colour table and dithers instead
+// of using the realized colours, so the pixels on screen are not checked
+// (docs/engine-behaviour.md, Backdrop).
+TEST(EightBitScreen, BackdropPaletteIsBuiltAndRealized)
+{
+    const std::string work = fresh_work_dir();
+    const std::string numberFile = work + "/display.num";
+    WineProcess xvfb = WineProcess::start_host(
+        {"bash", "-c", "exec Xvfb -displayfd 3 -screen 0 1024x768x8 -nolisten tcp 3>'" + numberFile + "'"},
+        within(120s));
+    ASSERT_TRUE(xvfb.started());
+    std::string display;
+    for (int i = 0; i < 100 && display.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream in(numberFile);
+        std::string n;
+        if (std::getline(in, n) && !n.empty()) display = ":" + n;
+    }
+    ASSERT_FALSE(display.empty()) << "no 8-bit display";
+    // With Wine's shared colormap a realized palette is only matched to the
+    // colours Wine already holds; a private colormap (asked for the test
+    // program alone, and only used on 8-bit displays) takes its entries.
+    WineProcess reg = WineProcess::start({"reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\win_tests.exe\\X11 Driver",
+                                          "/v", "PrivateColorMap", "/d", "Y", "/f"},
+                                         within(60s));
+    ASSERT_EQ(reg.wait(60s), std::optional<int>(0));
+    RunOptions options = within(90s);
+    options.env = {{"WINEPREFIX", wine_prefix()}, {"DISPLAY", display}, {"WINEDEBUG", "-all"}};
+    WineProcess tests = WineProcess::start_host(
+        {"/usr/lib/wine/wine64", bin("win_tests.exe"), "--gtest_filter=BackdropPalette.*"}, options);
+    ASSERT_TRUE(tests.started());
+    std::optional<int> code = tests.wait(90s);
+    const std::string out = tests.result().out;
+    xvfb.kill();
+    ASSERT_TRUE(code.has_value()) << out;
+    EXPECT_EQ(*code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << "the screen was not 8-bit:\n" << out;
+}
 
 class TextWindow : public ScriptRun {
 protected:

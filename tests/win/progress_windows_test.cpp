@@ -320,16 +320,19 @@ int CountPixels(HDC dc, const RECT& r, COLORREF colour)
 }
 
 // The caption bitmaps come from _KVRES.DLL with the button face behind
-// their letters (black captions, the disk status in dark red or dark
-// green), and the meter window paints them under its meters.
+// their letters (black captions, the disk status a dark red or dark green
+// band), and the meter window paints them under its meters.  Each is
+// narrower than one meter's unit on the narrowest screen (35 pixels, less
+// the separator pair), so neighbouring captions never run into each other.
 TEST_F(ProgressWindows, MeterCaptionsComeFromTheLibraryOnTheButtonFace)
 {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const struct {
         int id;
         COLORREF ink;
-    } captions[] = {{11001, RGB(0, 0, 0)},   {11002, RGB(0, 0, 0)},  {11003, RGB(0, 0, 0)},
-                    {11004, RGB(128, 0, 0)}, {11005, RGB(0, 128, 0)}};
+        int minHeight, maxHeight;
+    } captions[] = {{11001, RGB(0, 0, 0), 9, 16},   {11002, RGB(0, 0, 0), 9, 16},  {11003, RGB(0, 0, 0), 9, 16},
+                    {11004, RGB(128, 0, 0), 2, 3}, {11005, RGB(0, 128, 0), 2, 3}};
     HDC memory = CreateCompatibleDC(nullptr);
     for (const auto& it : captions) {
         SCOPED_TRACE(it.id);
@@ -339,7 +342,9 @@ TEST_F(ProgressWindows, MeterCaptionsComeFromTheLibraryOnTheButtonFace)
         BITMAP info = {};
         GetObjectA(b, sizeof info, &info);
         EXPECT_GT(info.bmWidth, 20);
-        EXPECT_GT(info.bmHeight, 10);
+        EXPECT_LE(info.bmWidth, 33);
+        EXPECT_GE(info.bmHeight, it.minHeight);
+        EXPECT_LE(info.bmHeight, it.maxHeight);
         HGDIOBJ old = SelectObject(memory, b);
         RECT all = {0, 0, info.bmWidth, info.bmHeight};
         EXPECT_EQ(GetPixel(memory, 0, 0), face);
@@ -369,8 +374,11 @@ TEST_F(ProgressWindows, MeterCaptionsComeFromTheLibraryOnTheButtonFace)
     RECT left = {0, client.bottom / 2, client.right / 3, client.bottom};
     RECT right = {client.right * 2 / 3, client.bottom / 2, client.right, client.bottom};
     EXPECT_GT(CountPixels(dc, left, RGB(0, 0, 0)), 20) << "FILE under the first meter";
-    EXPECT_GT(CountPixels(dc, right, RGB(0, 128, 0)), 20) << "SPACE OK under the disk meter";
+    EXPECT_GT(CountPixels(dc, right, RGB(0, 128, 0)), 20) << "the green band under the disk meter";
     EXPECT_EQ(CountPixels(dc, right, RGB(128, 0, 0)), 0);
+    // The band lies wholly inside the window, above its bottom border line.
+    RECT inside = {0, 0, client.right, client.bottom - 1};
+    EXPECT_EQ(CountPixels(dc, inside, RGB(0, 128, 0)), 22 * 3);
     ReleaseDC(meter, dc);
 }
 
