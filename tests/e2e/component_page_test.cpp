@@ -225,7 +225,10 @@ TEST_F(ComponentPage, IconCellsAndSharedSizeSettingsShowOnThePage)
     // Alpha's cell 1: 16 x 16 with its see-through middle showing the row.
     EXPECT_EQ(alpha.right - alpha.left + 1, 16);
     EXPECT_EQ(alpha.bottom - alpha.top + 1, 16);
-    EXPECT_EQ(alpha.count, 16 * 16 - 4 * 4);
+    // Alpha is the current row: the dotted focus rectangle on the row's edge
+    // may cross the icon's top or bottom line (every other pixel).
+    EXPECT_LE(alpha.count, 16 * 16 - 4 * 4);
+    EXPECT_GE(alpha.count, 16 * 16 - 4 * 4 - 16);
     EXPECT_FALSE(shot.Is(alpha.left + 7, alpha.top + 7, 255, 0, 255)) << "magenta is see-through";
     // Gamma (two rows lower) shows cell 0 in the same column; Beta has no icon.
     EXPECT_EQ(gamma.count, 16 * 16);
