@@ -288,6 +288,19 @@ BuiltinResult OpMediaOpen(const Statement& statement, ScriptContext*)
     return Result(MediaOpen(s.t[0], s.t[1]));
 }
 
+// The file name of the volume the transfer of `media` is looking for: the
+// member of the media's own volume set it moved on to (base name, number,
+// ".cab"), so that a media whose first volume is not "data1.cab" is asked for
+// by its real name.  Base name and disk number when the media cannot say.
+void MissingVolumeName(const char* mediaName, unsigned disk, char* out)
+{
+    Media* media = MediaFind(mediaName);
+    char path[kPathBufferSize];
+    if (media && MediaVolumeName(media, media->volumeNumber, path, sizeof path) == 0 && PathNamePart(path, out))
+        return;
+    std::snprintf(out, kPathBufferSize, "%s%u.cab", media && media->baseName[0] ? media->baseName : "data", disk);
+}
+
 // Moves the selected components of a media to their destinations, asking for
 // missing volumes.
 BuiltinResult OpComponentTransfer(const Statement& statement, ScriptContext*)
@@ -320,8 +333,8 @@ BuiltinResult OpComponentTransfer(const Statement& statement, ScriptContext*)
         g_filesHooks.billboardStep(s.t[0], 0);
         BusyLeave();
         if (code != kTransferNextDisk) break;
-        char volume[64];
-        std::snprintf(volume, sizeof volume, "%s%u.%s", "data", disk, "cab");
+        char volume[kPathBufferSize];
+        MissingVolumeName(s.t[0], disk, volume);
         SafeCopy(s.t[2], kText, StringVarText(kStrSrcDir) ? StringVarText(kStrSrcDir) : "");
         if (!g_filesHooks.diskPrompt(volume, s.t[2], disk, s.t[3], kText)) {
             code = MediaSetError(s.t[0], nullptr, nullptr, volume, kMeDiskPromptCancelled);

@@ -236,6 +236,7 @@ enum ComponentSelector : int {
     kSelSelected = 8,
     kSelSize = 10,
     kSelStatusText = 15,
+    kSelIcon = 16,            // the component view's icon: a cell of its strip, as decimal text
     kSelExtraList = 50,
     kSelSelectorData = 51,
 };

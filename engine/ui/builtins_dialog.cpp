@@ -14,6 +14,7 @@
 #include "core/text_dbcs.h"
 #include "core/variables.h"
 #include "files/path_display.h"
+#include "ui/component_view.h"
 #include "ui/custom_dialog.h"
 #include "ui/dialog_template.h"
 #include "ui/shell_calls.h"
@@ -30,8 +31,6 @@ void Str(SlotReader& r, char* buffer) { FetchStringOperand(r.String(), buffer, k
 
 // Fonts made by ControlFontCreate, kept for the rest of the run.
 EngineList* g_fonts;
-// The component view's shared properties 2 to 5 (DialogInfoSet).
-int32_t g_viewProperty[6];
 
 EngineList* ScriptList(int32_t handle, int elementSize)
 {
@@ -530,10 +529,7 @@ BuiltinResult DialogInfoSet(const Statement& statement, ScriptContext*)
         DialogImageTextSet(text, value);
         return Result(0);
     }
-    if (which >= 2 && which <= 5) {
-        g_viewProperty[which] = value;
-        return Result(0);
-    }
+    if (which >= 2 && which <= 5) return Result(ComponentViewSharedSet(which, value));
     return Result(-1);
 }
 

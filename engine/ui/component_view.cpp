@@ -15,8 +15,12 @@
 #include "core/script_context.h"
 #include "core/text_dbcs.h"
 #include "core/variables.h"
+#include "core/predefined_vars.h"
 #include "files/component_select.h"
+#include "files/media_db.h"
+#include "files/path_string.h"
 #include "res/resource_ids.h"
+#include "ui/backdrop.h"
 
 namespace {
 
@@ -64,6 +68,15 @@ struct Shared {
 // highlighted, grey for partly selected, grey on the face colour for
 // locked), and the plain marks as they are.
 enum Look { kNormal, kHighlight, kPartial, kLockedLook, kLooks };
+
+// The icon strip "view.bmp" from the support directory: cells of 16 x 16
+// pixels with magenta see-through, kept in the backdrop's dialog-image list
+// under its own id.  Looked for once, when the first view record is made.
+constexpr char kStripFile[] = "view.bmp";
+constexpr int kStripImageId = 0x4B564943;   // an id no script image uses
+constexpr int kIconCell = 16;
+constexpr int kIconGap = 3, kIconTextGap = 2;
+bool g_stripLooked, g_stripLoaded;
 HBITMAP g_check[6][kLooks];
 int g_checkWidth = 13, g_checkHeight = 13;
 bool g_classReady;
@@ -132,6 +145,44 @@ void LoadImages()
         g_check[i][kLockedLook] = Recolour(b, GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_GRAYTEXT));
         DeleteObject(b);
     }
+}
+
+void LoadStrip()
+{
+    if (g_stripLooked) return;
+    g_stripLooked = true;
+    const char* dir = StringIndexValid(kStrSupportDir) ? StringVarText(kStrSupportDir) : nullptr;
+    char path[kPathBufferSize];
+    if (!dir || !*dir || PathJoinName(path, dir, kStripFile) == 0) return;
+    g_stripLoaded = BackdropPlaceFile(path, kStripImageId, 0, 0, kImageTransparent, ImageList::Dialog);
+}
+
+// The strip cell of a component: its icon attribute (text selector 16, a
+// decimal cell number from 0); -1 when it has none.
+int IconCell(const char* media, const char* name)
+{
+    char text[32] = "";
+    int32_t unused = 0;
+    if (ComponentGetProperty(media, name, kSelIcon, &unused, text, sizeof text, nullptr) != 0) return -1;
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') return -1;
+    long cell = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        cell = cell * 10 + (*p - '0');
+        if (cell > 0xFFFF) return -1;
+    }
+    return *p == '\0' || *p == ' ' ? static_cast<int>(cell) : -1;
+}
+
+// Draws cell `cell` of the strip with its top-left corner at (x, y): the
+// whole strip is drawn shifted left, clipped to the one cell.
+void DrawIcon(HDC dc, int cell, int x, int y)
+{
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, x, y, x + kIconCell, y + kIconCell);
+    BackdropDrawDialogImage(dc, kStripImageId, x - cell * kIconCell, y);
+    RestoreDC(dc, saved);
 }
 
 // ---- contents ---------------------------------------------------------------
@@ -430,6 +481,14 @@ void Paint(View* v, HDC dc)
                                      : highlight ? COLOR_HIGHLIGHTTEXT
                                                  : COLOR_WINDOWTEXT));
         int textLeft = row.left + g_checkWidth * 3 / 2;
+        if (g_stripLoaded) {
+            // The icon column: present on every row while the strip is
+            // loaded, so the names stay aligned when some rows have no icon.
+            int iconLeft = textLeft + kIconGap;
+            int cell = IconCell(v->media, name);
+            if (cell >= 0) DrawIcon(dc, cell, iconLeft, row.top + (v->rowHeight - kIconCell) / 2);
+            textLeft = iconLeft + kIconCell + kIconTextGap;
+        }
         int nameRight = row.right;
         if (v->showSizes) {
             char number[64];
@@ -600,6 +659,7 @@ uint32_t ComponentViewCreate(HWND dialog, int placeholderId)
     for (unsigned i = 0; i < kMaxViews; ++i) {
         View* v = &g_views[i];
         if (v->used) continue;
+        LoadStrip();
         *v = View{};
         v->used = true;
         v->dialog = dialog;
@@ -646,18 +706,10 @@ int ComponentViewSetProperty(uint32_t handle, int property, int32_t number, cons
     if (!v) return -1;
     if (!text) text = "";
     switch (property) {
-    case kViewSizeUnit: {
-        g_shared.kilobytes = number != 0;
-        const char* unit = LoadMessage(g_shared.kilobytes ? MSG_VIEW_UNIT_KB : MSG_VIEW_UNIT_MB);
-        SafeCopy(g_shared.unit, sizeof g_shared.unit, unit ? unit : (g_shared.kilobytes ? "K" : "M"));
-        break;
-    }
-    case kViewOneDecimal: g_shared.oneDecimal = number != 0; break;
+    case kViewSizeUnit:
+    case kViewOneDecimal:
     case kViewCheckStyle:
-        if (number < 1 || number > 4) return -1;
-        g_shared.checkStyle = number;
-        break;
-    case kViewStoredFlag: g_shared.stored = number; break;
+    case kViewStoredFlag: return ComponentViewSharedSet(property, number);
     case kViewShowSizes: v->showSizes = number != 0; break;
     case kViewExclusive: v->exclusive = number != 0; break;
     case kViewParentView: v->parentView = static_cast<uint32_t>(number); break;
@@ -792,6 +844,31 @@ int ComponentViewCurrentRow(uint32_t handle)
 void ComponentViewsReset()
 {
     g_shared = Shared{};
+    if (g_stripLoaded) BackdropRemoveImage(kStripImageId, ImageList::Dialog);
+    g_stripLooked = g_stripLoaded = false;
+}
+
+int ComponentViewSharedSet(int property, int32_t number)
+{
+    switch (property) {
+    case kViewSizeUnit: {
+        g_shared.kilobytes = number != 0;
+        const char* unit = LoadMessage(g_shared.kilobytes ? MSG_VIEW_UNIT_KB : MSG_VIEW_UNIT_MB);
+        SafeCopy(g_shared.unit, sizeof g_shared.unit, unit ? unit : (g_shared.kilobytes ? "K" : "M"));
+        break;
+    }
+    case kViewOneDecimal: g_shared.oneDecimal = number != 0; break;
+    case kViewCheckStyle:
+        if (number < 1 || number > 4) return -1;
+        g_shared.checkStyle = number;
+        break;
+    case kViewStoredFlag: g_shared.stored = number; break;
+    default: return -1;
+    }
+    // Every open view shows the new look at once.
+    for (View& v : g_views)
+        if (v.used && v.window) InvalidateRect(v.window, nullptr, TRUE);
+    return 0;
 }
 
 // ---- built-ins -----------------------------------------------------------------

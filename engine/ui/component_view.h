@@ -65,7 +65,13 @@ bool ComponentViewRow(uint32_t view, unsigned row, char* name, size_t nameSize, 
 // The current row (-1 when the view is empty).  Tests.
 int ComponentViewCurrentRow(uint32_t view);
 
-// Forgets the shared settings (kilobytes, "K", no decimal, check style 1).  Tests.
+// Sets shared property 2 to 5 without a view (the custom dialogs'
+// DialogInfoSet); open views repaint.  0, or -1 for another property or a
+// check style outside 1 to 4.
+int ComponentViewSharedSet(int property, int32_t number);
+
+// Forgets the shared settings (kilobytes, "K", no decimal, check style 1)
+// and the icon strip, which the next view looks for again.  Tests.
 void ComponentViewsReset();
 
 // Registers operations 395 to 401.

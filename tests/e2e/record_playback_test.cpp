@@ -11,24 +11,6 @@ namespace kv::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-kvfmt::MediaSpecGroup Group(const std::string& name, std::vector<kvfmt::MediaSpecFile> files)
-{
-    kvfmt::MediaSpecGroup g;
-    g.name = name;
-    g.files = std::move(files);
-    return g;
-}
-
-// Every file below `root`, relative path to content.
-std::map<std::string, std::string> Tree(const std::string& root)
-{
-    std::map<std::string, std::string> files;
-    if (!fs::exists(root)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
-    return files;
-}
-
 class RecordPlayback : public SetupRun {};
 
 TEST_F(RecordPlayback, PlaybackInstallsWhatTheRecordingRunInstalled)

@@ -51,6 +51,7 @@ void SetupRun::SetUp()
     user_ = kvfmt::MediaSpec{};
     user_.firstVolume = "_user1.cab";
     user_.compress = ZlibCompressor();
+    supportFiles_.clear();
 }
 
 kvfmt::MediaSpecComponent SetupRun::Component(const std::string& name, const std::string& destination,
@@ -70,6 +71,23 @@ kvfmt::MediaSpecFile SetupRun::File(const std::string& dir, const std::string& n
     f.name = name;
     f.bytes.assign(text.begin(), text.end());
     return f;
+}
+
+kvfmt::MediaSpecGroup SetupRun::Group(const std::string& name, std::vector<kvfmt::MediaSpecFile> files)
+{
+    kvfmt::MediaSpecGroup g;
+    g.name = name;
+    g.files = std::move(files);
+    return g;
+}
+
+std::map<std::string, std::string> SetupRun::Tree(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).generic_string()] = read_file(e.path().string());
+    return files;
 }
 
 std::string SetupRun::Prologue()
@@ -132,6 +150,7 @@ bool SetupRun::Build(const std::string& kvasmSource)
         un.bytes.assign(unBytes.begin(), unBytes.end());
         supportFiles.files.push_back(un);
     }
+    for (const kvfmt::MediaSpecFile& f : supportFiles_) supportFiles.files.push_back(f);
     support.groups.push_back(supportFiles);
     support.components.push_back(Component("Comp", "<SUPPORTDIR>", {"CompFiles"}));
 

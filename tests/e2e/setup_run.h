@@ -40,6 +40,11 @@ public:
     static kvfmt::MediaSpecComponent Component(const std::string& name, const std::string& destination,
                                                const std::vector<std::string>& groups);
     static kvfmt::MediaSpecFile File(const std::string& dir, const std::string& name, const std::string& text);
+    // A file group of the product media holding `files`.
+    static kvfmt::MediaSpecGroup Group(const std::string& name, std::vector<kvfmt::MediaSpecFile> files);
+    // Every file below the Unix folder `root`: its relative path ('/'
+    // separated) to its contents; empty when the folder does not exist.
+    static std::map<std::string, std::string> Tree(const std::string& root);
 
     // Builds the setup folder: media `data_` (when it has components or groups),
     // the support media, layout.bin, os.dat, the engine and the script.
@@ -80,6 +85,7 @@ public:
     bool diskFolders_ = false;      // volumes n in DISKn folders
     bool compressSupport_ = true;
     bool shipUninstaller_ = false;  // KvUninst.exe among the support files (the engine copies it to C:\windows)
+    std::vector<kvfmt::MediaSpecFile> supportFiles_;   // more files the engine unpacks into SUPPORTDIR
     kvfmt::MediaBuildResult dataBuilt_;
 };
 

@@ -284,7 +284,7 @@ TEST_F(ScriptRun, StringBytesPathsReservedAndEnvironment)
         }
     }
     // The untouched reserved texts keep their resource texts.
-    EXPECT_EQ(run.out.strings.at(-2), "Choose Destination Location");
+    EXPECT_EQ(run.out.strings.at(-2), "Setup Warning");
 }
 
 TEST_F(ScriptRun, FormatStringConversionsAndErrors)

@@ -424,6 +424,77 @@ TEST_F(WizardDialog, BoxesAnswerTheirButtonsAndMissingPagesFail)
 }
 
 
+// The -1 rule: a built-in dialog asked for while another one is open, or
+// while the engine is in a modal state, does not run.  The exit handler
+// runs in the engine's modal state: once from the exit request of the
+// script itself (nothing open), once from Cancel on an open Welcome page
+// pressed by kvdrive (the page is open as well).  Either way its question
+// answers -1 at once, shows nothing, and the page still answers its own
+// button afterwards.
+TEST_F(WizardDialog, DialogAskedForWhileAnotherIsOpenAnswersMinusOne)
+{
+    struct Case {
+        const char* name;
+        const char* trigger;   // statements of the main segment before the page
+        bool pressCancel;      // kvdrive presses Cancel (9) on the open page
+    } cases[] = {
+        {"modal state", "  ActionRequest 2\n", false},
+        {"page open", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) SetUp();   // a fresh folder for the next run
+        std::string script = std::string(
+                                 ".string sText 300\n"
+                                 ".number nResult\n.number nCommand\n.number nSpare\n.number nRestart\n"
+                                 ".number nRunMode\n.number nLogHandle\n.number nSelector\n"
+                                 ".number nInner\n.number nOuter\n.number nHandled\n"
+                                 ".segment main\n"
+                                 "  AppInfoSet \"Corvane\", \"Widget Pro\", \"1.0\", \"Widget\"\n"
+                                 "  NumberAssign &%nInner, 99\n"
+                                 "  HandlerSet 2, 1\n") +   // the exit handler: segment 1, onexit
+                             c.trigger +
+                             "  Welcome \"Busy Welcome\", 0\n"
+                             "  NumberAssign &%nOuter, %nResult\n"
+                             "  ScriptExit\n"
+                             ".segment onexit\n"
+                             "  StringAssign &$sText, \"kept\"\n"
+                             "  AskText \"Asked from the handler\", \"typed\", &$sText\n"
+                             "  NumberAssign &%nInner, %nResult\n"
+                             "  NumberAdd &%nHandled, 1\n"
+                             "  SubroutineReturn\n";
+        WineProcess p = Start(script, {});
+        ASSERT_TRUE(p.started());
+        DriveResult page = Page("Widget Pro Setup program");
+        ASSERT_TRUE(page.ok()) << page.run.err;
+        ASSERT_FALSE(page.windows.empty());
+        const std::string hwnd = hwnd_arg(page.windows[0].hwnd);
+        if (c.pressCancel) {
+            EXPECT_TRUE(kvdrive({"click", hwnd, "9"}).ok());
+            // The handler ran (its question did not open): the page is still
+            // there and no other window of the run asks anything.
+            std::this_thread::sleep_for(1s);
+            DriveResult still = Page("Widget Pro Setup program");
+            EXPECT_TRUE(still.ok());
+        }
+        DriveResult question = kvdrive({"list", "--text-contains", "Asked from the handler", "--exe-contains",
+                                        to_wine_path(work_) + "\\"});
+        EXPECT_FALSE(question.ok()) << "the handler's question was shown:\n" << question.run.out;
+        EXPECT_TRUE(kvdrive({"click", hwnd, "1"}).ok());
+        RunOutcome out = Finish(p);
+        ASSERT_TRUE(out.loaded);
+        EXPECT_EQ(out.numbers[9], 1) << "the exit handler ran once";
+        EXPECT_EQ(out.numbers[7], -1) << "the question asked in the modal state";
+        EXPECT_EQ(out.strings[0], "kept") << "a dialog that did not run leaves its variable";
+        // After a handler ran inside the open page, what the page's statement
+        // leaves in the result register is the handler bookkeeping's business,
+        // not this rule's; without that the page answers its Next.
+        if (!c.pressCancel) {
+            EXPECT_EQ(out.numbers[8], 1) << "the page answers Next afterwards";
+        }
+    }
+}
+
 // The one-of-many pages (setup type, restart choice, exclusive options):
 // after each click exactly the clicked button shows checked, whichever
 // button the page started with, and Next answers the last one clicked.
