@@ -24,9 +24,7 @@
 namespace {
 
 constexpr uint32_t kSlotSize = kMediaTransferBufferSize;
-// Enough slots that the engine's thread rarely waits while the writer
-// thread waits for a processor on a busy machine.
-constexpr uint32_t kSlots = 32;            // about 1 MB in all
+constexpr uint32_t kSlots = 16;            // about 500 KB in all
 constexpr uint32_t kMostSlotsPerWrite = 8;
 // The writer sleeps until this many blocks wait (or the file ends), then
 // puts them into the file with one write.
