@@ -20,11 +20,39 @@ constexpr uint32_t kUpdateEvery = 5000;
 // Looking at the queue costs a server round trip under some hosts, so the
 // queue is looked at no more often than this while data flows.
 constexpr DWORD kPumpIntervalMs = 8;
+// When looking at the queue is slow (a busy machine makes every server
+// round trip wait), the next look waits this many times as long as the last
+// one took, up to kPumpIntervalMostMs: the pump then never takes more than a
+// ninth of the transfer's time, and input is still seen several times a
+// second.
+constexpr DWORD kPumpCostFactor = 8;
+constexpr DWORD kPumpIntervalMostMs = 100;
+// The file meter is redrawn for every block counted only when the blocks
+// come slowly: while they flow, at most this often, and always for the first
+// and the last bytes of a file, so the meter still starts, moves and ends
+// where it did.  Redrawing a meter costs server round trips under Wine.
+constexpr DWORD kFileBarIntervalMs = 50;
 
 TransferDisplays g_displays;
 StringHash* g_splitFigures;   // target path -> SplitFigures
 int g_heap = -1;
 DWORD g_lastPump;
+DWORD g_pumpInterval = kPumpIntervalMs;
+DWORD g_fileBarShownAt;
+bool g_fileBarFresh = true;   // nothing shown for the current file yet
+
+// The file meter at `percent`, unless it was set less than
+// kFileBarIntervalMs ago for this file and more than one update's bytes of
+// the file are still to come.
+void ShowFileBar(int percent, bool last)
+{
+    if (!g_displays.fileBar) return;
+    DWORD now = GetTickCount();
+    if (!g_fileBarFresh && !last && now - g_fileBarShownAt < kFileBarIntervalMs) return;
+    g_fileBarFresh = false;
+    g_fileBarShownAt = now;
+    g_displays.fileBar(percent);
+}
 
 struct SplitFigures {
     uint32_t size, readSize, done;
@@ -61,8 +89,9 @@ int Update()
     if (s.fileSize == 0) {
         if (g_displays.fileBar) g_displays.fileBar(100);
         ProgressStatusText("");
-    } else if (g_displays.fileBar) {
-        g_displays.fileBar(Percent(s.fileDone, s.fileReadSize));
+    } else {
+        bool last = s.fileDone >= s.fileReadSize || s.fileReadSize - s.fileDone <= kUpdateEvery;
+        ShowFileBar(Percent(s.fileDone, s.fileReadSize), last);
     }
     const MediaHooks& hooks = MediaHooksGet();
     if (hooks.status) {
@@ -102,6 +131,7 @@ void ProgressFileStart(const char* target, uint32_t size, uint32_t readSize, uin
     s.fileSize = size;
     s.fileReadSize = readSize;
     s.fileDone = done;
+    g_fileBarFresh = true;
     if (s.flags & kTransferShowNames) ProgressStatusText(target);
 }
 
@@ -180,12 +210,16 @@ int ProgressBarPositionNow() { return g_displays.statusBarPosition ? g_displays.
 void TransferPumpMessages()
 {
     DWORD now = GetTickCount();
-    if (now - g_lastPump < kPumpIntervalMs) return;
-    g_lastPump = now;
+    if (now - g_lastPump < g_pumpInterval) return;
     // The engine's one loop, in drain mode: the accelerators (F1, F3, F6),
     // the debugger window and the modeless dialogs see their messages as
     // they do between statements, and a quit is left for the main loop.
     RunMessageLoop(kLoopDrain);
+    g_lastPump = GetTickCount();
+    DWORD spent = g_lastPump - now;
+    g_pumpInterval = spent * kPumpCostFactor;
+    if (g_pumpInterval < kPumpIntervalMs) g_pumpInterval = kPumpIntervalMs;
+    if (g_pumpInterval > kPumpIntervalMostMs) g_pumpInterval = kPumpIntervalMostMs;
 }
 
 int TransferKeepAlive()

@@ -26,6 +26,9 @@ namespace {
 constexpr uint32_t kSlotSize = kMediaTransferBufferSize;
 constexpr uint32_t kSlots = 16;            // about 500 KB in all
 constexpr uint32_t kMostSlotsPerWrite = 8;
+// The writer sleeps until this many blocks wait (or the file ends), then
+// puts them into the file with one write.
+constexpr uint32_t kWakeWriterAt = kMostSlotsPerWrite;
 
 struct Writer {
     SRWLOCK lock = SRWLOCK_INIT;
@@ -80,7 +83,10 @@ DWORD WINAPI WriterMain(void*)
         AcquireSRWLockExclusive(&w.lock);
         if (!ok && w.failure.load(std::memory_order_relaxed) == 0) w.failure.store(kMeWrite);
         w.consumed += count;
-        if (w.producerSleeps) WakeConditionVariable(&w.slotsFree);
+        if (w.producerSleeps) {
+            w.producerSleeps = false;
+            WakeConditionVariable(&w.slotsFree);
+        }
     }
     ReleaseSRWLockExclusive(&w.lock);
     return 0;
@@ -108,6 +114,11 @@ bool StartThread()
 void WaitUntilWritten(Writer& w)
 {
     while (w.consumed != w.produced) {
+        // Fewer blocks than wake the writer may be waiting.
+        if (w.writerSleeps) {
+            w.writerSleeps = false;
+            WakeConditionVariable(&w.blocksReady);
+        }
         w.producerSleeps = true;
         SleepConditionVariableSRW(&w.slotsFree, &w.lock, INFINITE, 0);
         w.producerSleeps = false;
@@ -155,7 +166,13 @@ int TransferWriterPut(const void* data, uint32_t length)
         AcquireSRWLockExclusive(&w.lock);
         w.lengths[slot] = take;
         w.produced = block + 1;
-        if (w.writerSleeps) WakeConditionVariable(&w.blocksReady);
+        // A sleeping writer is woken once a full run of blocks waits, not for
+        // every block: each wake-up is a kernel call and a thread switch.
+        // Once woken it is not woken again before it sleeps again.
+        if (w.writerSleeps && w.produced - w.consumed >= kWakeWriterAt) {
+            w.writerSleeps = false;
+            WakeConditionVariable(&w.blocksReady);
+        }
         ReleaseSRWLockExclusive(&w.lock);
         bytes += take;
         length -= take;
@@ -196,6 +213,7 @@ void TransferWriterStop()
     TransferWriterDiscard();
     AcquireSRWLockExclusive(&w.lock);
     w.stop = true;
+    w.writerSleeps = false;
     WakeConditionVariable(&w.blocksReady);
     ReleaseSRWLockExclusive(&w.lock);
     WaitForSingleObject(w.thread, INFINITE);

@@ -778,6 +778,41 @@ TEST_F(Transfer, StatusSwitchesNameEachFileAndDriveTheBar)
     g_display = nullptr;
 }
 
+// The file meter may skip values while blocks flow fast, but for each file
+// it still starts low, only moves forward and ends full, however quickly
+// the blocks come.
+std::vector<int>* g_fileBar = nullptr;
+void DisplayFileBar(int percent) { g_fileBar->push_back(percent); }
+
+TEST_F(Transfer, FileMeterStartsMovesForwardAndEndsFullForEachFile)
+{
+    MediaSpec spec;
+    spec.groups = {Group("G", {File("", "one.bin", Noise(700000, 3)), File("", "two.bin", Noise(300000, 4))}, true)};
+    spec.components = {Component("Main", dest_, {"G"})};
+    Open(spec);
+    std::vector<int> shown;
+    g_fileBar = &shown;
+    TransferDisplays displays{};
+    displays.fileBar = DisplayFileBar;
+    TransferSetDisplays(&displays);
+    int result = Run();
+    TransferSetDisplays(nullptr);
+    g_fileBar = nullptr;
+    ASSERT_EQ(result, 0) << MediaLastError().code;
+    // Split the values into files at each full meter.
+    std::vector<std::vector<int>> files(1);
+    for (int p : shown) {
+        files.back().push_back(p);
+        if (p == 100) files.emplace_back();
+    }
+    files.pop_back();
+    ASSERT_EQ(files.size(), 2u) << "one full meter per file";
+    for (const auto& values : files) {
+        EXPECT_LT(values.front(), 50) << "the first block is shown";
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    }
+}
+
 // ---- Stopping, trial runs, binding --------------------------------------------------------------
 
 struct StopCase {
