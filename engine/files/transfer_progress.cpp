@@ -40,6 +40,7 @@ DWORD g_lastPump;
 DWORD g_pumpInterval = kPumpIntervalMs;
 DWORD g_fileBarShownAt;
 bool g_fileBarFresh = true;   // nothing shown for the current file yet
+int g_fileBarShown = -1;      // the value shown last for the current file
 
 // The file meter at `percent`, unless it was set less than
 // kFileBarIntervalMs ago for this file and more than one update's bytes of
@@ -51,6 +52,7 @@ void ShowFileBar(int percent, bool last)
     if (!g_fileBarFresh && !last && now - g_fileBarShownAt < kFileBarIntervalMs) return;
     g_fileBarFresh = false;
     g_fileBarShownAt = now;
+    g_fileBarShown = percent;
     g_displays.fileBar(percent);
 }
 
@@ -88,6 +90,7 @@ int Update()
     ProgressDiskBar();
     if (s.fileSize == 0) {
         if (g_displays.fileBar) g_displays.fileBar(100);
+        g_fileBarShown = 100;
         ProgressStatusText("");
     } else {
         bool last = s.fileDone >= s.fileReadSize || s.fileReadSize - s.fileDone <= kUpdateEvery;
@@ -132,6 +135,7 @@ void ProgressFileStart(const char* target, uint32_t size, uint32_t readSize, uin
     s.fileReadSize = readSize;
     s.fileDone = done;
     g_fileBarFresh = true;
+    g_fileBarShown = -1;
     if (s.flags & kTransferShowNames) ProgressStatusText(target);
 }
 
@@ -199,7 +203,13 @@ void ProgressComplete()
     // end position, so a finished transfer never reads 99 %.
     s.sinceUpdate = 0;
     ProgressDiskBar();
-    if (g_displays.fileBar) g_displays.fileBar(s.fileSize == 0 ? 100 : Percent(s.fileDone, s.fileReadSize));
+    // The file meter only when its final value is not showing already, so
+    // a file that ended full is not reported full a second time.
+    int filePercent = s.fileSize == 0 ? 100 : Percent(s.fileDone, s.fileReadSize);
+    if (g_displays.fileBar && filePercent != g_fileBarShown) {
+        g_fileBarShown = filePercent;
+        g_displays.fileBar(filePercent);
+    }
     if (!(s.flags & kTransferDriveBar) || s.barPosition == s.barEnd) return;
     s.barPosition = s.barEnd;
     if (g_displays.statusBar) g_displays.statusBar(s.barPosition);
