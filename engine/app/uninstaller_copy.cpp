@@ -51,8 +51,8 @@ bool InUse(const char* path)
     return false;
 }
 
-// Copies in blocks, reporting each block with the status broadcast.  A
-// partial copy is removed.
+// Copies in blocks, reporting the bytes to the start-up logo (throttled,
+// see LogoStatusProgress).  A partial copy is removed.
 bool CopyWithProgress(const char* from, const char* to)
 {
     HANDLE in = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -76,8 +76,9 @@ bool CopyWithProgress(const char* from, const char* to)
             ok = false;
             break;
         }
-        BroadcastLogoStatus(static_cast<LPARAM>(got));
+        LogoStatusProgress(got);
     }
+    LogoStatusFlush();
     FILETIME created, accessed, written;
     if (ok && GetFileTime(in, &created, &accessed, &written)) SetFileTime(out, nullptr, nullptr, &written);
     CloseHandle(in);

@@ -237,7 +237,7 @@ void BuildLowerTable()
     for (int b = 0; b < 256; ++b) {
         char c[2] = {static_cast<char>(b), '\0'};
         if (b != 0)
-            CharLowerBuffA(c, 1);
+            TextLowerCase(c, 1);
         g_lower[b] = static_cast<unsigned char>(c[0]);
     }
     g_lowerReady = true;

@@ -3,6 +3,8 @@
 namespace {
 
 UINT g_logoClose, g_logoStatus, g_terminate16, g_terminate32;
+uint64_t g_logoPending;    // bytes reported since the last broadcast
+DWORD g_logoPendingSince;  // tick of the first of them
 
 // SendMessage to HWND_BROADCAST waits on every top-level window; a window that
 // hangs would hang the engine, so each one gets a bounded wait.
@@ -31,3 +33,24 @@ void BroadcastTerminate()
 void BroadcastLogoClose() { Broadcast(g_logoClose, 0); }
 
 void BroadcastLogoStatus(LPARAM progress) { Broadcast(g_logoStatus, progress); }
+
+void LogoStatusProgress(uint32_t bytes)
+{
+    if (bytes == 0) return;
+    DWORD now = GetTickCount();
+    if (g_logoPending == 0) g_logoPendingSince = now;
+    g_logoPending += bytes;
+    if (now - g_logoPendingSince >= kLogoStatusIntervalMs) LogoStatusFlush();
+}
+
+void LogoStatusFlush()
+{
+    if (g_logoPending == 0) return;
+    // lParam is 32 bits on the classic target: a larger sum goes in parts.
+    while (g_logoPending > 0x7fffffff) {
+        BroadcastLogoStatus(0x7fffffff);
+        g_logoPending -= 0x7fffffff;
+    }
+    BroadcastLogoStatus(static_cast<LPARAM>(g_logoPending));
+    g_logoPending = 0;
+}

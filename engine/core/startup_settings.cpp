@@ -24,7 +24,7 @@ const char kBuiltinSupportDirectory[] = "BOOT process error (IUO)";
 void ReadOne(const char* ini, const char* key, const char* builtin, char* out)
 {
     GetPrivateProfileStringA("SharedErrors", key, builtin, out, kStartupTextSize, ini);
-    for (char* p = out; *p; p = CharNextA(p)) {
+    for (char* p = out; *p; p = const_cast<char*>(TextNext(p))) {
         if (*p == '`') *p = '\n';
     }
 }

@@ -101,6 +101,28 @@ const char* TextPrev(const char* start, const char* p)
     }
 }
 
+void TextLowerCase(char* text, size_t length)
+{
+    if (text == nullptr || length == 0 || length > 0x7fffffff)
+        return;
+    const int bytes = static_cast<int>(length);
+    WCHAR local[MAX_PATH + 1];
+    WCHAR* wide = local;
+    int units = MultiByteToWideChar(CP_ACP, 0, text, bytes, nullptr, 0);
+    if (units <= 0)
+        return;
+    if (units > static_cast<int>(sizeof local / sizeof local[0])) {
+        wide = static_cast<WCHAR*>(HeapAlloc(GetProcessHeap(), 0, static_cast<size_t>(units) * sizeof(WCHAR)));
+        if (wide == nullptr)
+            return;
+    }
+    MultiByteToWideChar(CP_ACP, 0, text, bytes, wide, units);
+    LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, wide, units, wide, units);
+    WideCharToMultiByte(CP_ACP, 0, wide, units, text, bytes, nullptr, nullptr);
+    if (wide != local)
+        HeapFree(GetProcessHeap(), 0, wide);
+}
+
 size_t TextCopyChar(char* dst, size_t dstSize, const char* src)
 {
     if (dst == nullptr || dstSize == 0)

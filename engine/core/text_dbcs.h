@@ -22,6 +22,13 @@ const char* TextNext(const char* p);
 // when `p` is at or before it); never lands on a trail byte.
 const char* TextPrev(const char* start, const char* p);
 
+// Lower-cases the first `length` bytes of `text` in place as the user's
+// locale does: through UTF-16 in the system ANSI code page, the mapping the
+// window system's lower-casing uses, without loading the window system (a
+// program without windows then does without it).  The converted text never
+// grows past `length` bytes.
+void TextLowerCase(char* text, size_t length);
+
 // Copies the character at `src` (one byte, or a lead byte with its trail byte)
 // into `dst` and terminates it; the bytes copied, 0 at the end of `src` or
 // when `dstSize` cannot hold the character and a terminator.

@@ -69,7 +69,7 @@ DirWalkNode* NewNode(DirWalker* w, const char* pattern)
 
 void Lower(const DirWalker* w, char* name)
 {
-    if (w->flags & kDirWalkLowerCase) CharLowerA(name);
+    if (w->flags & kDirWalkLowerCase) TextLowerCase(name, strlen(name));
 }
 
 // Lists the subdirectories of `node` (for a recursive walk).  A subdirectory

@@ -301,7 +301,7 @@ int DeleteFileByKind(const char* path)
 const char* NamePart(const char* path)
 {
     const char* name = path;
-    for (const char* p = path; *p; p = CharNextA(p))
+    for (const char* p = path; *p; p = TextNext(p))
         if (*p == '\\' || *p == ':') name = p + 1;
     return name;
 }
@@ -418,7 +418,7 @@ int RebootDeleteDir(const char* directory)
     char dir[MAX_PATH];
     SafeCopy(dir, sizeof dir, directory);
     size_t n = std::strlen(dir);
-    if (n > 3 && dir[n - 1] == '\\' && CharPrevA(dir, dir + n) == dir + n - 1) dir[n - 1] = '\0';
+    if (n > 3 && dir[n - 1] == '\\' && TextPrev(dir, dir + n) == dir + n - 1) dir[n - 1] = '\0';
     int kind = g_reboot.hostKind;
     if (!IsNtKind(kind)) {
         // The "rd" line goes first, so the deletions put before it run first.

@@ -29,11 +29,19 @@ HMODULE LoadThroughRegistry(const char* path)
 }
 HMODULE HandleThroughRegistry(const char* path) { return DllModuleOf(path); }
 
-// Progress of the extraction goes to whoever shows the start-up logo.
-int WINAPI ExtractionProgress(uintptr_t, const char*, uint32_t, uint32_t, uint32_t done, uint32_t)
+// Progress of the extraction goes to whoever shows the start-up logo.  The
+// transfer reports the bytes done of the current file; a new target starts
+// counting again from zero.
+int WINAPI ExtractionProgress(uintptr_t, const char* target, uint32_t, uint32_t, uint32_t done, uint32_t)
 {
+    static char lastTarget[MAX_PATH + 1];
     static uint32_t last = 0;
-    BroadcastLogoStatus(static_cast<LPARAM>(done >= last ? done - last : done));
+    const char* name = target ? target : "";
+    if (lstrcmpiA(name, lastTarget) != 0) {
+        SafeCopy(lastTarget, sizeof lastTarget, name);
+        last = 0;
+    }
+    LogoStatusProgress(done >= last ? done - last : done);
     last = done;
     return 1;
 }
@@ -127,6 +135,7 @@ int Extract()
     MediaSetHook(1, reinterpret_cast<uintptr_t>(&ExtractionProgress));
     MediaSetHook(2, 1);
     bool ok = Transfer("setupsys") && (!userMedia || Transfer("setuplib"));
+    LogoStatusFlush();
     MediaSetHook(1, 0);
     MediaSetHook(2, 0);
     g_flags.trialRun = trialRun;

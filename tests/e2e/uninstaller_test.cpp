@@ -13,7 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 #include <functional>
@@ -175,6 +177,57 @@ TEST_F(UninstallerRun, BadLogIsRefusedAndNothingChanges)
     }
 }
 
+
+// ---- What the uninstaller loads at start ----------------------------------
+
+// The names of the libraries a PE image imports at load time (its import
+// directory; delay-loaded libraries are not in it), or nothing when the file
+// is not a PE image.
+std::vector<std::string> LoadTimeImports(const std::string& file)
+{
+    const std::string image = read_file(file);
+    auto u16 = [&](size_t at) -> uint32_t { return at + 2 <= image.size() ? uint8_t(image[at]) | uint8_t(image[at + 1]) << 8 : 0; };
+    auto u32 = [&](size_t at) -> uint32_t { return at + 4 <= image.size() ? u16(at) | u16(at + 2) << 16 : 0; };
+    std::vector<std::string> names;
+    const size_t pe = u32(0x3c);
+    if (image.compare(0, 2, "MZ") != 0 || image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return names;
+    const size_t optional = pe + 24;
+    const bool plus = u16(optional) == 0x20b;
+    const uint32_t importRva = u32(optional + (plus ? 120 : 104));
+    const size_t sections = optional + u16(pe + 20);
+    auto offsetOf = [&](uint32_t rva) -> size_t {
+        for (uint32_t i = 0; i < u16(pe + 6); ++i) {
+            const size_t h = sections + 40 * i;
+            const uint32_t va = u32(h + 12), size = u32(h + 16), raw = u32(h + 20);
+            if (rva >= va && rva < va + size) return raw + (rva - va);
+        }
+        return 0;
+    };
+    for (size_t d = offsetOf(importRva); d != 0 && u32(d + 12) != 0; d += 20) {
+        const size_t name = offsetOf(u32(d + 12));
+        if (name == 0 || name >= image.size()) break;
+        names.push_back(image.substr(name, image.find('\0', name) - name));
+        if (names.size() > 64) break;
+    }
+    return names;
+}
+
+// A silent uninstall shows no window, so the uninstaller does not import the
+// window system (loading it and what it loads in turn is most of a silent
+// run's start); windows, message boxes and the restart service load it on
+// first use, which the rollback test (-a, with its progress window) runs.
+TEST(UninstallerImage, LoadsNoWindowLibraryAtStart)
+{
+    std::vector<std::string> imports = LoadTimeImports(bin("KvUninst.exe"));
+    std::string all;
+    for (std::string& name : imports) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        all += name + " ";
+    }
+    ASSERT_NE(all.find("kernel32.dll"), std::string::npos) << "the import table was not read: " << all;
+    for (const char* windowLibrary : {"user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll", "shell32.dll"})
+        EXPECT_EQ(all.find(windowLibrary), std::string::npos) << windowLibrary << " is imported: " << all;
+}
 
 // ---- Installed by a built setup: shared files, files in use, rollback -------
 

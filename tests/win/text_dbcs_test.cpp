@@ -275,6 +275,34 @@ TEST_F(TextDbcsTest, FindNoCase)
     EXPECT_EQ(TextFindNoCase(nullptr, "a"), -1);
 }
 
+// Lower-casing without the window system gives what the window system's
+// lower-casing gives: every single byte of the system code page, a mixed
+// name, and a text longer than a path.
+TEST_F(TextDbcsTest, LowerCaseMatchesTheWindowSystem)
+{
+    for (int b = 1; b < 256; ++b) {
+        char ours[2] = {static_cast<char>(b), '\0'};
+        char theirs[2] = {static_cast<char>(b), '\0'};
+        TextLowerCase(ours, 1);
+        CharLowerBuffA(theirs, 1);
+        EXPECT_EQ(static_cast<unsigned char>(ours[0]), static_cast<unsigned char>(theirs[0])) << b;
+    }
+    std::string mixed = "Setup\\\xC0\xC9\xCE Data\\README.TXT";
+    std::string longText;
+    while (longText.size() < 2 * MAX_PATH)
+        longText += "ABC\xD6\xDC-xyz\\";
+    for (const std::string& text : {mixed, longText}) {
+        std::string ours = text, theirs = text;
+        TextLowerCase(&ours[0], ours.size());
+        CharLowerA(&theirs[0]);
+        EXPECT_EQ(ours, theirs);
+        EXPECT_NE(ours, text) << "upper-case letters were lowered";
+    }
+    char untouched[] = "ABC";
+    TextLowerCase(untouched, 0);
+    EXPECT_STREQ(untouched, "ABC");
+}
+
 TEST_F(TextDbcsTest, IntegerArrays)
 {
     const int32_t values[] = {5, -1, 7, 5};

@@ -1,0 +1,25 @@
+# Writes a module-definition file naming every function of a system import
+# library, for dlltool to make a delay-import library from it: the program
+# then loads the system library on the first call into it, not at start.
+#   cmake -DNM=<nm> -DLIB=<libX.a> -DDLL=<x.dll> -DLEADING_UNDERSCORE=<0|1> -DOUT=<x.def> -P delay_import_def.cmake
+execute_process(COMMAND ${NM} ${LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot list ${LIB}")
+endif()
+string(REGEX MATCHALL " I __imp_[A-Za-z0-9_@?$]+" imports "${symbols}")
+set(names "")
+foreach(entry ${imports})
+  string(REPLACE " I __imp_" "" name "${entry}")
+  if(LEADING_UNDERSCORE)
+    string(REGEX REPLACE "^_" "" name "${name}")
+  endif()
+  list(APPEND names "${name}")
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+list(LENGTH names count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no functions found in ${LIB}")
+endif()
+string(REPLACE ";" "\n" lines "${names}")
+file(WRITE ${OUT} "LIBRARY ${DLL}\nEXPORTS\n${lines}\n")
