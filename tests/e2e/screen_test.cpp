@@ -2,10 +2,7 @@
 // Xvfb display at known pixels and regions (not against whole images: fonts
 // differ between machines).  Each script pauses on a custom dialog placed
 // away from what is measured while the test takes its screenshots.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "screenshot.h"
 #include "script_run.h"
 #include "setup_run.h"
 #include "wine_session.h"
@@ -25,37 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Shot {
-    int width = 0, height = 0;
-    std::string rgb;
-    bool Is(int x, int y, int r, int g, int b) const
-    {
-        size_t at = (static_cast<size_t>(y) * width + x) * 3;
-        return static_cast<uint8_t>(rgb[at]) == r && static_cast<uint8_t>(rgb[at + 1]) == g &&
-               static_cast<uint8_t>(rgb[at + 2]) == b;
-    }
-};
-
-// The whole display as a binary PPM, read back.
-Shot Screenshot(const std::string& path)
-{
-    WineProcess p = WineProcess::start_host({"import", "-display", wine_display(), "-window", "root", "-depth", "8", "ppm:" + path},
-                                            within(30s));
-    p.wait(30s);
-    Shot s;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> s.width >> s.height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255) {
-        ADD_FAILURE() << "screenshot " << path << " is not an 8-bit PPM";
-        return Shot{};
-    }
-    s.rgb.resize(static_cast<size_t>(s.width) * s.height * 3);
-    in.read(s.rgb.data(), static_cast<std::streamsize>(s.rgb.size()));
-    return s;
-}
+using Shot = ScreenShot;
+Shot Screenshot(const std::string& path) { return TakeScreenShot(path); }
 
 // The extent of the bar's colour (0x800000, navy) in the lower half of the
 // screen, where the status window sits: columns and rows it covers.
@@ -79,54 +48,57 @@ Extent NavyExtent(const Shot& s)
     return e;
 }
 
-// Screenshot tests take the display in turn: each holds this lock for its
-// whole run, so two of them never paint over each other's measurements.
-class ScreenLock {
-public:
-    ScreenLock()
+// Screen tests hold the display for their whole run, and most pause their
+// script on a dialog of the test library while they measure.
+class ScreenScript : public ScriptRun {
+protected:
+    // The test dialog library copied beside the script, as a kvasm literal.
+    std::string HoldLibrary()
     {
-        fd_ = ::open((std::string(KV_E2E_WORK) + "/screen.lock").c_str(), O_CREAT | O_RDWR, 0644);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+        fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
+        return Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
     }
-    ~ScreenLock()
+    // The end of a script that shows the numbered fixture dialog out of the
+    // way, waits on it twice and ends.
+    static std::string HoldAndExit(const std::string& lib)
     {
-        if (fd_ >= 0) ::close(fd_);
+        return "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
+               "  WaitOnDialog \"Hold\"\n"
+               "  WaitOnDialog \"Hold\"\n"
+               "  DialogEnd \"Hold\"\n"
+               "  ScriptExit\n";
+    }
+    // Assembles the script and starts it in the script runner.
+    WineProcess Start(const std::string& source)
+    {
+        std::vector<uint8_t> script = Assemble(source);
+        write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
+        return WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    }
+    // Waits for the script's dialog titled `title`.
+    DriveResult WaitForDialog(const char* title)
+    {
+        return kvdrive({"wait", "--title", title, "--exe-contains", to_wine_path(work_) + "\\", "--timeout", "30000"});
     }
 
-private:
-    int fd_ = -1;
+    ScreenTurn lock_;
 };
-
-class StatusWindow : public ScriptRun {
-protected:
-    ScreenLock lock_;
-};
-class Backdrop : public ScriptRun {
-protected:
-    ScreenLock lock_;
-};
+class StatusWindow : public ScreenScript {};
+class Backdrop : public ScreenScript {};
 
 // A red gradient: red at the top, black at the bottom, darker in between;
 // the title in white top left with its black shadow 4 pixels lower.
 TEST_F(Backdrop, GradientFadesToBlackAndTheTitleHasItsShadow)
 {
-    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
-    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string lib = HoldLibrary();
     std::string source = ".number nResult\n.segment main\n"
         "  ObjectColorSet 12, -1040187137\n"    // 0xC20000FF: red with the gradient bits
         "  BackdropFontSet 1, 0x4040, \"Arial\"\n"
         "  BackdropTitleSet \"TITLE\", 40, 0xFFFFFF\n"
-        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  DialogEnd \"Hold\"\n"
-        "  ScriptExit\n";
-    std::vector<uint8_t> script = Assemble(source);
-    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
-    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+        + HoldAndExit(lib);
+    WineProcess p = Start(source);
     ASSERT_TRUE(p.started());
-    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
-                                  "--timeout", "30000"});
+    DriveResult dialog = WaitForDialog("Numbered Fixture");
     ASSERT_TRUE(dialog.ok()) << dialog.run.err;
     Shot s;
     for (int i = 0; i < 40; ++i) {
@@ -208,7 +180,7 @@ int CountColour(const Shot& s, int r, int g, int b)
 
 class BillboardTransfer : public SetupRun {
 protected:
-    ScreenLock lock_;
+    ScreenTurn lock_;
 };
 
 // A real transfer with two billboards (data1.bmp red, data2.bmp green) in
@@ -391,8 +363,7 @@ TEST_F(BillboardTransfer, LaidOutBetweenTitleAndStatusWindowAndTheBarEndsAtItsEn
 // a foreign one are refused with -1 and draw nothing.
 TEST_F(Backdrop, ImagesAtTheirAnchorsWithTheSeeThroughColour)
 {
-    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
-    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string lib = HoldLibrary();
     write_file(work_ + "/red.bmp", Bmp24(30, 20, 0xFF0000, 0xFF0000));
     write_file(work_ + "/spot.bmp", Bmp24(60, 60, 0xFF00FF, 0x00FF00));
     std::string cut = Bmp24(30, 20, 0xFFFF00, 0xFFFF00);
@@ -408,17 +379,10 @@ TEST_F(Backdrop, ImagesAtTheirAnchorsWithTheSeeThroughColour)
         "  NumberAssign &%nCut, %nResult\n"
         "  BackdropImagePlace " + path("foreign.bmp") + ", 4, 0, 0, 2\n"
         "  NumberAssign &%nForeign, %nResult\n"
-        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  DialogEnd \"Hold\"\n"
-        "  ScriptExit\n";
-    std::vector<uint8_t> script = Assemble(source);
-    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
-    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+        + HoldAndExit(lib);
+    WineProcess p = Start(source);
     ASSERT_TRUE(p.started());
-    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
-                                  "--timeout", "30000"});
+    DriveResult dialog = WaitForDialog("Numbered Fixture");
     ASSERT_TRUE(dialog.ok()) << dialog.run.err;
     Shot s;
     for (int i = 0; i < 40; ++i) {
@@ -459,8 +423,7 @@ TEST_F(Backdrop, ImagesAtTheirAnchorsWithTheSeeThroughColour)
 
 TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
 {
-    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
-    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string lib = HoldLibrary();
     std::string source = ".number nResult\n.number nX\n.number nY\n.number nW\n.number nH\n.number nRect\n"
         ".number nOtherStyle\n.segment main\n"
         "  FeatureEnable 4\n"
@@ -478,12 +441,9 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
         "  WaitOnDialog \"Hold\"\n"
         "  DialogEnd \"Hold\"\n"
         "  ScriptExit\n";
-    std::vector<uint8_t> script = Assemble(source);
-    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
-    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+    WineProcess p = Start(source);
     ASSERT_TRUE(p.started());
-    DriveResult dialog = kvdrive({"wait", "--title", "Custom Fixture", "--exe-contains", to_wine_path(work_) + "\\",
-                                  "--timeout", "30000"});
+    DriveResult dialog = WaitForDialog("Custom Fixture");
     ASSERT_TRUE(dialog.ok()) << dialog.run.err;
     const std::string hwnd = hwnd_arg(dialog.windows[0].hwnd);
 
@@ -541,10 +501,7 @@ TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)
     EXPECT_GT(n[2] + n[4], full.bottom);
 }
 
-class MeterWindow : public ScriptRun {
-protected:
-    ScreenLock lock_;
-};
+class MeterWindow : public ScreenScript {};
 
 // The meter window placed top left at (20, 150): its three captions each
 // stay inside their own meter's unit, clear of the separator lines, and the
@@ -552,24 +509,16 @@ protected:
 // window under the disk caption.
 TEST_F(MeterWindow, CaptionsStayInTheirColumnsAndTheDiskBandInTheWindow)
 {
-    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
-    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string lib = HoldLibrary();
     std::string source = ".string 260\n.string 260\n.string 260\n.string 260\n.number nResult\n.segment main\n"
         "  ObjectColorSet 12, 0x800000\n"
         "  StringAssign &$3, \"C:\\\\windows\"\n"
         "  ObjectPlace 11, 20, 150, 2\n"
         "  FeatureEnable 8\n"
-        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  DialogEnd \"Hold\"\n"
-        "  ScriptExit\n";
-    std::vector<uint8_t> script = Assemble(source);
-    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
-    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+        + HoldAndExit(lib);
+    WineProcess p = Start(source);
     ASSERT_TRUE(p.started());
-    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
-                                  "--timeout", "30000"});
+    DriveResult dialog = WaitForDialog("Numbered Fixture");
     ASSERT_TRUE(dialog.ok()) << dialog.run.err;
     // The window's client area starts inside its one-pixel border; u and v
     // are the meter units of a screen wider than 900 pixels.
@@ -649,16 +598,21 @@ TEST(EightBitScreen, BackdropPaletteIsBuiltAndRealized)
     }
     ASSERT_FALSE(display.empty()) << "no 8-bit display";
     // With Wine's shared colormap a realized palette is only matched to the
-    // colours Wine already holds; a private colormap (asked for the test
-    // program alone, and only used on 8-bit displays) takes its entries.
-    WineProcess reg = WineProcess::start({"reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\win_tests.exe\\X11 Driver",
+    // colours Wine already holds; a private colormap (only used on 8-bit
+    // displays) takes its entries.  It is asked for a copy of the unit tests
+    // under a name of its own: set for win_tests.exe it would also reach
+    // every other unit test run in the session, and there message boxes
+    // never come up.
+    const std::string program = "kv_palette8_tests.exe";
+    fs::copy_file(bin("win_tests.exe"), work + "/" + program);
+    WineProcess reg = WineProcess::start({"reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + program + "\\X11 Driver",
                                           "/v", "PrivateColorMap", "/d", "Y", "/f"},
                                          within(60s));
     ASSERT_EQ(reg.wait(60s), std::optional<int>(0));
     RunOptions options = within(90s);
     options.env = {{"WINEPREFIX", wine_prefix()}, {"DISPLAY", display}, {"WINEDEBUG", "-all"}};
     WineProcess tests = WineProcess::start_host(
-        {"/usr/lib/wine/wine64", bin("win_tests.exe"), "--gtest_filter=BackdropPalette.*"}, options);
+        {"/usr/lib/wine/wine64", work + "/" + program, "--gtest_filter=BackdropPalette.*"}, options);
     ASSERT_TRUE(tests.started());
     std::optional<int> code = tests.wait(90s);
     const std::string out = tests.result().out;
@@ -669,19 +623,15 @@ TEST(EightBitScreen, BackdropPaletteIsBuiltAndRealized)
     EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << "the screen was not 8-bit:\n" << out;
 }
 
-class TextWindow : public ScriptRun {
-protected:
-    ScreenLock lock_;
-};
+class TextWindow : public ScreenScript {};
 
 // The text window shows a file's lines in their markup colours: a red line,
 // a plain line that stays red, then blue; an unterminated "<g" at the end
 // of the last line is text, not a colour.
 TEST_F(TextWindow, MarkupColoursShowOnScreen)
 {
-    fs::copy_file(bin("kvtestdlg.dll"), work_ + "/kvtestdlg.dll");
     write_file(work_ + "/notes.txt", "<R>RED LINE WWWW\r\nSTILL RED WWWW\r\n<B>BLUE LINE WWWW <g\r\n");
-    std::string lib = Literal(to_wine_path(work_ + "/kvtestdlg.dll"));
+    std::string lib = HoldLibrary();
     std::string source = ".number nResult\n.number nShown\n.number nMissing\n.string 260\n.segment main\n"
         "  StringAssign &$0, " + Literal(to_wine_path(work_)) + "\n"
         "  TextWindowShow \"Notes\", \"notes.txt\"\n"
@@ -689,17 +639,10 @@ TEST_F(TextWindow, MarkupColoursShowOnScreen)
         "  TextWindowShow \"Notes\", \"missing.txt\"\n"
         "  NumberAssign &%nMissing, %nResult\n"
         "  FeatureEnable 5\n"
-        "  DialogDefine \"Hold\", 0, " + lib + ", 500, \"\", -1, -2, 2\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  WaitOnDialog \"Hold\"\n"
-        "  DialogEnd \"Hold\"\n"
-        "  ScriptExit\n";
-    std::vector<uint8_t> script = Assemble(source);
-    write_file(work_ + "/SETUP.INS", std::string(script.begin(), script.end()));
-    WineProcess p = WineProcess::start({work_ + "/script_runner.exe", to_wine_path(work_ + "/SETUP.INS")}, within(90s));
+        + HoldAndExit(lib);
+    WineProcess p = Start(source);
     ASSERT_TRUE(p.started());
-    DriveResult dialog = kvdrive({"wait", "--title", "Numbered Fixture", "--exe-contains", to_wine_path(work_) + "\\",
-                                  "--timeout", "30000"});
+    DriveResult dialog = WaitForDialog("Numbered Fixture");
     ASSERT_TRUE(dialog.ok()) << dialog.run.err;
     // Rows holding pure red and pure blue text in the upper half.
     int redTop = -1, redBottom = -1, blueTop = -1, green = 0;
