@@ -101,6 +101,13 @@ void LoopClearFastTick()
     g_loop.tickArgument = nullptr;
 }
 
+bool LoopRunPendingTick()
+{
+    if (!g_loop.tickPending) return false;
+    RunFastTick();
+    return true;
+}
+
 void LoopSetDebuggerWindow(HWND window) { g_loop.debuggerWindow = window; }
 
 void LoopSetAccelerators(HWND window, HACCEL table)

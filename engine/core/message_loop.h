@@ -22,6 +22,10 @@ using FastTickRunner = void (*)(void* argument);
 void LoopRequestFastTickCall(HWND scriptWindow, FastTickRunner runner, void* argument);
 // Forgets a pending fast tick.
 void LoopClearFastTick();
+// Runs the pending fast tick, if any, at once; false when none was pending.
+// For the engine's other waiting loops, so that handler statements started
+// while they wait still run.
+bool LoopRunPendingTick();
 
 // The window of the script debugger that gets first look at every message.
 void LoopSetDebuggerWindow(HWND window);

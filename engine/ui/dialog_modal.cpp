@@ -1,6 +1,7 @@
 #include "ui/dialog_modal.h"
 
 #include "core/executor.h"
+#include "core/message_loop.h"
 #include "core/resource_lookup.h"
 #include "ui/dialog_template.h"
 
@@ -16,12 +17,20 @@ bool DialogModalRun(HWND dialog, const bool* done)
         if (g_run.abortPending || g_run.runEnding) return false;
         MSG msg;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // A handler started from inside the dialog (its Cancel raising the
+            // exit request, a menu command) runs its statements here, one per
+            // pass, while the dialog stays open.
+            if (LoopRunPendingTick()) continue;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
             continue;
         }
         if (msg.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return false;
+        }
+        if (msg.message == SWM_FASTTICK) {
+            LoopRequestFastTick(msg.hwnd);
+            continue;
         }
         if (IsDialogMessageA(dialog, &msg)) continue;
         TranslateMessage(&msg);

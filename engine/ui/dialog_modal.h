@@ -8,7 +8,8 @@
 // resource library, then the engine) owned by `owner`; null when the
 // template is missing or malformed.
 HWND DialogModalCreate(unsigned templateId, HWND owner, DLGPROC procedure, LPARAM init);
-// Pumps messages (dialog navigation for `dialog`) until *done, the window is
+// Pumps messages (dialog navigation for `dialog`) and runs the statements of
+// a handler started meanwhile until *done, the window is
 // gone, an abort or the end of the run is pending, or WM_QUIT arrives (it is
 // posted again).  False when it stopped for any reason but *done.
 bool DialogModalRun(HWND dialog, const bool* done);

@@ -486,12 +486,10 @@ TEST_F(WizardDialog, DialogAskedForWhileAnotherIsOpenAnswersMinusOne)
         EXPECT_EQ(out.numbers[9], 1) << "the exit handler ran once";
         EXPECT_EQ(out.numbers[7], -1) << "the question asked in the modal state";
         EXPECT_EQ(out.strings[0], "kept") << "a dialog that did not run leaves its variable";
-        // After a handler ran inside the open page, what the page's statement
-        // leaves in the result register is the handler bookkeeping's business,
-        // not this rule's; without that the page answers its Next.
-        if (!c.pressCancel) {
-            EXPECT_EQ(out.numbers[8], 1) << "the page answers Next afterwards";
-        }
+        // A handler that ran inside the open page returned before Next: the
+        // page's own answer is what its statement leaves, not the handler's
+        // return value.
+        EXPECT_EQ(out.numbers[8], 1) << "the page answers Next afterwards";
     }
 }
 
