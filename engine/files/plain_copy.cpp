@@ -154,6 +154,11 @@ void StatusBar()
     if (d.statusBar) d.statusBar(s.barPosition);
 }
 
+// A finished operation: the status window's bar at its end, also when
+// skipped files (or sources that shrank since they were listed) left the
+// bytes counted below the total.
+void StatusComplete() { TransferStatusBarToEnd(&g_status.barPosition, g_status.barEnd); }
+
 // The progress callback; 0 to go on, -37 when it stops the copy.
 int Report(uint32_t final)
 {
@@ -420,6 +425,7 @@ int CopyFiles(const char* source, const char* target, ScriptContext* context)
         if (r == 0) g_filesHooks.logCopiedFile(to, 0, false);
     }
     ListDestroy(names);
+    if (r == 0) StatusComplete();
     StatusText("");
     return r;
 }
@@ -573,6 +579,7 @@ int XCopyFiles(const char* source, const char* target, uint32_t options, ScriptC
         if (!existed && (options & kXCopyRegister) && SelfRegisterFile(to) != 0) r = kCopySelfRegister;
     }
     ListDestroy(names);
+    if (r == 0) StatusComplete();
     StatusText("");
     return r;
 }

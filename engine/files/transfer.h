@@ -85,6 +85,10 @@ struct TransferDisplays {
 void TransferSetDisplays(const TransferDisplays* displays);
 // The displays installed (the plain copy drives the same ones).
 const TransferDisplays& TransferDisplaysGet();
+// A finished transfer or plain copy: with kTransferDriveBar, the status
+// window's bar goes from `*position` to `end` (set only when it is not there
+// already), whatever the bytes counted fell short by.
+void TransferStatusBarToEnd(int* position, int end);
 
 // The figures of the running transfer (for the displays and tests).
 struct TransferFigures {

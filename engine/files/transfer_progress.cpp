@@ -210,9 +210,14 @@ void ProgressComplete()
         g_fileBarShown = filePercent;
         g_displays.fileBar(filePercent);
     }
-    if (!(s.flags & kTransferDriveBar) || s.barPosition == s.barEnd) return;
-    s.barPosition = s.barEnd;
-    if (g_displays.statusBar) g_displays.statusBar(s.barPosition);
+    TransferStatusBarToEnd(&s.barPosition, s.barEnd);
+}
+
+void TransferStatusBarToEnd(int* position, int end)
+{
+    if (!(g_transferStatus.flags & kTransferDriveBar) || *position == end) return;
+    *position = end;
+    if (g_displays.statusBar) g_displays.statusBar(end);
 }
 
 int ProgressBarPositionNow() { return g_displays.statusBarPosition ? g_displays.statusBarPosition() : 0; }
