@@ -16,7 +16,15 @@ namespace kv::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-class ComponentPage : public SetupRun {};
+class ComponentPage : public SetupRun {
+protected:
+    // Waits for the setup's component page to show.
+    DriveResult WaitForPage()
+    {
+        return kvdrive({"wait", "--text-contains", "Select the components", "--visible", "--exe-contains",
+                        to_wine_path(work_) + "\\", "--timeout", "60000"});
+    }
+};
 
 TEST_F(ComponentPage, RowsClickedAndKeyedChooseWhatIsInstalled)
 {
@@ -50,8 +58,7 @@ TEST_F(ComponentPage, RowsClickedAndKeyedChooseWhatIsInstalled)
     std::string needBefore = "?", needAfter = "?", freeText = "?", core = "?";
     bool drove = false;
     std::thread user([&] {
-        DriveResult page = kvdrive({"wait", "--text-contains", "Select the components", "--visible",
-                                    "--exe-contains", to_wine_path(work_) + "\\", "--timeout", "60000"});
+        DriveResult page = WaitForPage();
         if (!page.ok() || page.windows.empty()) return;
         const std::string h = hwnd_arg(page.windows[0].hwnd);
         if (const ControlRecord* view = page.control(502)) core = view->cls;
@@ -198,8 +205,7 @@ TEST_F(ComponentPage, IconCellsAndSharedSizeSettingsShowOnThePage)
     ScreenShot shot;
     bool drove = false;
     std::thread user([&] {
-        DriveResult page = kvdrive({"wait", "--text-contains", "Select the components", "--visible",
-                                    "--exe-contains", to_wine_path(work_) + "\\", "--timeout", "60000"});
+        DriveResult page = WaitForPage();
         if (!page.ok() || page.windows.empty()) return;
         const std::string h = hwnd_arg(page.windows[0].hwnd);
         if (const ControlRecord* c = page.control(503)) need = c->text;
