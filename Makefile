@@ -29,8 +29,14 @@ build: deps $(BUILD)/win64/build.ninja $(BUILD)/win32/build.ninja $(BUILD)/host/
 
 # Every test of every tier in one CTest run (the Windows tree is included by
 # the host tree); the i686 tree is compiled above but cannot run here.
+# Tests that check pixels on the shared Xvfb display run after the others,
+# one at a time: a window of a test running beside them would cover what
+# they measure.
+SCREEN_TESTS = ^e2e[.](Backdrop|StatusWindow|MeterWindow|TextWindow|BillboardTransfer|ComponentPage|EightBitScreen)[.]
+CTEST_FLAGS = --output-on-failure --timeout 300 --repeat after-timeout:2
+
 test: build
-	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat after-timeout:2
+	cd $(BUILD)/host && ctest $(CTEST_FLAGS) -j $(JOBS) -E '$(SCREEN_TESTS)' && ctest $(CTEST_FLAGS) -R '$(SCREEN_TESTS)'
 
 demo: build
 	@demo/run-demo.sh $(BUILD)
