@@ -871,7 +871,9 @@ bool ParseManifest(const std::string& text, const std::string& file, const std::
     json j;
     try {
         j = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Syntax errors and values the parser cannot hold (a number too
+        // large for a double) alike: a bad manifest is reported, never fatal.
         *error = file + ": not valid JSON: " + e.what();
         return false;
     }
