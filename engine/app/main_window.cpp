@@ -203,6 +203,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (handled) return r;
         break;
     }
+    case WM_ERASEBKGND:
+        return 1;  // the paint covers every pixel
+    case WM_DISPLAYCHANGE:
+        BackdropDisplayChanged();
+        break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);

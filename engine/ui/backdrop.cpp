@@ -84,6 +84,58 @@ Backdrop g_backdrop = {nullptr, RGB(0, 128, 128), false, {}, 0, "Times New Roman
                        nullptr, nullptr, {0, 0, 0, 0}, nullptr, true, false, kDefaultTransparent, 0, 100, 100,
                        false, false, nullptr, nullptr, nullptr, nullptr};
 
+// The finished backdrop (background, images, title) kept in an off-screen
+// bitmap of the client size: a paint copies the part asked for, and the
+// picture is drawn again only after something drawn on it has changed.
+// Every change of what the backdrop shows goes through InvalidateCache().
+struct Cache {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ oldBitmap;
+    int width, height;
+    bool valid;
+};
+
+Cache g_cache = {nullptr, nullptr, nullptr, 0, 0, false};
+
+void InvalidateCache() { g_cache.valid = false; }
+
+void FreeCache()
+{
+    Cache& c = g_cache;
+    if (c.dc) {
+        SelectObject(c.dc, c.oldBitmap);
+        DeleteDC(c.dc);
+    }
+    if (c.bitmap) DeleteObject(c.bitmap);
+    c = Cache{nullptr, nullptr, nullptr, 0, 0, false};
+}
+
+// The cache's device context with a bitmap of W x H made like `window`'s
+// client area; null when the bitmap cannot be made (the caller then paints
+// directly).
+HDC CacheFor(HWND window, int W, int H)
+{
+    Cache& c = g_cache;
+    if (c.dc && c.width == W && c.height == H) return c.dc;
+    FreeCache();
+    if (W <= 0 || H <= 0) return nullptr;
+    HDC windowDc = GetDC(window);
+    if (!windowDc) return nullptr;
+    c.dc = CreateCompatibleDC(windowDc);
+    c.bitmap = c.dc ? CreateCompatibleBitmap(windowDc, W, H) : nullptr;
+    ReleaseDC(window, windowDc);
+    if (!c.bitmap) {
+        FreeCache();
+        return nullptr;
+    }
+    c.oldBitmap = SelectObject(c.dc, c.bitmap);
+    c.width = W;
+    c.height = H;
+    c.valid = false;
+    return c.dc;
+}
+
 // The window painted: the one the backdrop was created on, else the main
 // window (programs that run a script without the full startup).
 HWND Window()
@@ -108,6 +160,7 @@ COLORREF Shown(COLORREF c) { return PaletteActive() && g_backdrop.palette ? (c |
 void RebuildBands(bool gradientAllowed)
 {
     Backdrop& b = g_backdrop;
+    InvalidateCache();
     b.bandCount = 0;
     if (!Window()) return;
     int n = 1;
@@ -129,8 +182,12 @@ void RebuildBands(bool gradientAllowed)
 void RebuildPalette()
 {
     Backdrop& b = g_backdrop;
-    if (b.palette) DeleteObject(b.palette);
-    b.palette = nullptr;
+    b.paletteDirty = false;
+    if (b.palette) {
+        DeleteObject(b.palette);
+        b.palette = nullptr;
+        InvalidateCache();
+    }
     if (!b.eightBit || !b.colourTable) return;
     struct {
         WORD version, count;
@@ -147,7 +204,7 @@ void RebuildPalette()
     for (int i = 0; i < b.bandCount; ++i) set(245 - b.bandCount + i, b.bands[i]);
     set(245, b.textColour);
     b.palette = CreatePalette(reinterpret_cast<LOGPALETTE*>(&lp));
-    b.paletteDirty = false;
+    InvalidateCache();
 }
 
 // Counts an image's colours in (or out of) the palette's colour table.
@@ -627,7 +684,9 @@ void RingReveal(HDC dc, HDC mem, const Image* im, const RECT& r)
 }
 
 // Draws one image into `dc` (the backdrop, or a dialog's device context).
-bool DrawImage(HDC dc, Image* im, bool onBackdrop)
+// Without `effects` (the off-screen backdrop, which nobody watches being
+// drawn) an image not yet revealed is drawn whole at once.
+bool DrawImage(HDC dc, Image* im, bool onBackdrop, bool effects = true)
 {
     Backdrop& b = g_backdrop;
     if (!im->visible) return true;
@@ -687,6 +746,9 @@ bool DrawImage(HDC dc, Image* im, bool onBackdrop)
         else PlayAt(dc, im, 0, 0, W, H);
     } else if (im->revealed || b.effect < 1 || b.effect > 6) {
         finished = false;
+    } else if (!effects) {
+        im->revealed = true;
+        finished = false;
     } else if (b.effect == 2 || b.effect == 3) {
         im->revealed = true;
         GrowingReveal(dc, mem, im, r, b.effect == 3);
@@ -726,10 +788,13 @@ bool Place(Image* im, bool loaded, ImageList list)
     *tail = im;
     if (list == ImageList::Backdrop && Window()) {
         if (im->flags & (kImageTile | kImageFullWindow)) RebuildBands(false);
+        // Drawn straight on the window so a reveal effect shows frame by
+        // frame; the off-screen copy is drawn again on the next paint.
         HDC dc = GetDC(g_backdrop.window);
         DrawImage(dc, im, true);
         ReleaseDC(g_backdrop.window, dc);
     }
+    if (list == ImageList::Backdrop) InvalidateCache();
     return true;
 }
 
@@ -762,6 +827,7 @@ HFONT FontCreate(const char* face, int points, bool bold, bool italic, bool unde
 bool BackdropCreate(HWND window, COLORREF baseColour, const char* titleFace)
 {
     Backdrop& b = g_backdrop;
+    FreeCache();
     b.window = window;
     b.module = GetModuleHandleA(nullptr);
     b.baseColour = baseColour;
@@ -787,6 +853,7 @@ void BackdropDestroy()
     b.palette = nullptr;
     std::free(b.colourTable);
     b.colourTable = nullptr;
+    FreeCache();
     b.window = nullptr;
     b.bandCount = 0;
     b.effect = 0;
@@ -794,13 +861,14 @@ void BackdropDestroy()
     b.metafileWidth = b.metafileHeight = 100;
 }
 
-void BackdropPaint(HWND window, HDC dc)
+namespace {
+
+// Draws the whole backdrop into `dc`: the background (unless the first
+// image covers it), the images in paint order and the title.
+void Render(HDC dc, int W, int H)
 {
     Backdrop& b = g_backdrop;
     int saved = SaveDC(dc);
-    RECT r;
-    GetClientRect(window, &r);
-    int W = r.right, H = r.bottom;
     if (!CoversBackground(b.images)) {
         if (b.paletteDirty) RebuildPalette();
         HPALETTE oldPalette = UsePalette(dc);
@@ -815,15 +883,56 @@ void BackdropPaint(HWND window, HDC dc)
         }
         if (oldPalette) SelectPalette(dc, oldPalette, FALSE);
     }
-    for (Image* im = b.images; im; im = im->next) DrawImage(dc, im, false);
+    for (Image* im = b.images; im; im = im->next) DrawImage(dc, im, false, false);
     DrawTitle(dc);
     RestoreDC(dc, saved);
+}
+
+}  // namespace
+
+void BackdropPaint(HWND window, HDC dc)
+{
+    Backdrop& b = g_backdrop;
+    RECT client;
+    GetClientRect(window, &client);
+    const int W = client.right, H = client.bottom;
+    if (b.paletteDirty) RebuildPalette();
+    HDC cache = CacheFor(window, W, H);
+    if (!cache) {
+        Render(dc, W, H);
+        return;
+    }
+    if (!g_cache.valid) {
+        Render(cache, W, H);
+        g_cache.valid = true;
+    }
+    // Only the part that needs painting is copied.
+    RECT part;
+    int clip = GetClipBox(dc, &part);
+    if (clip == NULLREGION) return;
+    if (clip == ERROR) part = client;
+    if (!IntersectRect(&part, &part, &client)) return;
+    HPALETTE oldTarget = UsePalette(dc);
+    HPALETTE oldCache = UsePalette(cache);
+    BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, cache, part.left, part.top,
+           SRCCOPY);
+    if (oldCache) SelectPalette(cache, oldCache, FALSE);
+    if (oldTarget) SelectPalette(dc, oldTarget, FALSE);
+}
+
+void BackdropInvalidateCache() { InvalidateCache(); }
+
+void BackdropDisplayChanged()
+{
+    FreeCache();
+    if (Window()) InvalidateRect(g_backdrop.window, nullptr, FALSE);
 }
 
 void BackdropSetBackground(COLORREF colour, bool gradient)
 {
     Backdrop& b = g_backdrop;
     if (b.baseColour == colour && b.gradient == gradient && b.bandCount) return;
+    InvalidateCache();
     b.baseColour = colour;
     b.gradient = gradient;
     RebuildBands(true);
@@ -839,6 +948,7 @@ void BackdropSetBackground(COLORREF colour, bool gradient)
 bool BackdropSetTitle(const char* text, COLORREF colour)
 {
     Backdrop& b = g_backdrop;
+    InvalidateCache();
     RECT old = b.titleRect;
     std::free(b.titleText);
     b.titleText = nullptr;
@@ -874,11 +984,13 @@ bool BackdropSetTitle(const char* text, COLORREF colour)
 
 void BackdropSetTitleSize(int points)
 {
+    InvalidateCache();
     if (points) g_backdrop.fontSize = points;
 }
 
 void BackdropSetTitleFont(const char* face, int style)
 {
+    InvalidateCache();
     SafeCopy(g_backdrop.fontFace, sizeof g_backdrop.fontFace, face ? face : "");
     if (style) g_backdrop.style = style;
 }
@@ -890,6 +1002,9 @@ HFONT BackdropTitleFont() { return g_backdrop.titleFont; }
 bool BackdropSetProperty(int which, int32_t value, const char* text)
 {
     Backdrop& b = g_backdrop;
+    // Everything but the effect and the metafile size (which only images
+    // placed later use) changes what the next paint draws.
+    if (which != kPropEffect && which != kPropMetafileSize) InvalidateCache();
     switch (which) {
     case kPropTextColour: b.textColour = static_cast<COLORREF>(value); return true;
     case kPropTransparent: b.transparent = static_cast<COLORREF>(value); return true;
@@ -956,6 +1071,7 @@ bool BackdropRemoveImage(int id, ImageList list)
     uint32_t flags = im->flags;
     *link = im->next;
     FreeImage(im);
+    if (list == ImageList::Backdrop) InvalidateCache();
     if (repaint && Window()) {
         if (flags & (kImageStretch | kImageTile | kImageFullWindow)) {
             RebuildBands(true);
@@ -973,7 +1089,9 @@ bool BackdropShowImage(int id, bool visible, ImageList list)
     if (!im) return false;
     if (im->visible == visible) return true;
     im->visible = visible;
-    if (list != ImageList::Backdrop || !Window()) return true;
+    if (list != ImageList::Backdrop) return true;
+    InvalidateCache();
+    if (!Window()) return true;
     SIZE client = ClientSize();
     RECT r = PlacementRect(im, client.cx, client.cy);
     for (Image* other = Head(list); other; other = other->next) {
@@ -1010,6 +1128,7 @@ bool BackdropReplaceImageBitmap(int id, HBITMAP bitmap, uint32_t flags, const RE
     if (im->bitmap) DeleteObject(im->bitmap);
     im->bitmap = bitmap;
     im->flags = flags;
+    if (list == ImageList::Backdrop) InvalidateCache();
     if (rect) {
         im->width = rect->right - rect->left;
         im->height = rect->bottom - rect->top;

@@ -37,13 +37,17 @@ LRESULT HandlePaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM, b
         SelectPalette(dc, old, FALSE);
         ReleaseDC(window, dc);
         if (changed && changed != GDI_ERROR) {
+            BackdropInvalidateCache();  // the colours it was drawn with moved
             InvalidateRect(window, nullptr, TRUE);
             return 1;
         }
         return 0;
     }
     if (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != window) {
-        if (BackdropPalette() && !BackdropRealizing()) InvalidateRect(window, nullptr, FALSE);
+        if (BackdropPalette() && !BackdropRealizing()) {
+            BackdropInvalidateCache();
+            InvalidateRect(window, nullptr, FALSE);
+        }
         *handled = true;
         return 0;
     }

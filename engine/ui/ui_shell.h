@@ -6,7 +6,13 @@
 
 bool BackdropCreate(HWND mainWindow, COLORREF baseColour, const char* titleFace);
 void BackdropDestroy();
+// Paints the part of the backdrop `dc` clips to, from the off-screen copy
+// (drawn again first when something on it changed).
 void BackdropPaint(HWND window, HDC dc);
+// Makes the next paint draw the backdrop again instead of copying it.
+void BackdropInvalidateCache();
+// The display's size or depth changed: drops the off-screen copy and repaints.
+void BackdropDisplayChanged();
 // The backdrop's palette when one is in use, else null.
 HPALETTE BackdropPalette();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -419,6 +420,87 @@ TEST_F(Backdrop, ImagesAtTheirAnchorsWithTheSeeThroughColour)
     }
     EXPECT_EQ(n[1], -1) << "a truncated bitmap is refused";
     EXPECT_EQ(n[2], -1) << "a file that is not a bitmap is refused";
+}
+
+// The backdrop is painted from an off-screen copy of itself.  Each case
+// paints the window once (navy background, white title with its shadow, a
+// red image top right), changes one kind of state from the script, has the
+// whole window repainted and checks the change on screen: a change that did
+// not renew the copy would still show the first picture.
+TEST_F(Backdrop, EveryKindOfChangeShowsAfterTheFirstPaint)
+{
+    std::string lib = HoldLibrary();
+    write_file(work_ + "/red.bmp", Bmp24(30, 20, 0xFF0000, 0xFF0000));
+    write_file(work_ + "/green.bmp", Bmp24(30, 20, 0x00FF00, 0x00FF00));
+    write_file(work_ + "/spot.bmp", Bmp24(60, 60, 0xFF00FF, 0x00FF00));
+    auto path = [&](const char* name) { return Literal(to_wine_path(work_ + "/" + name)); };
+    // Pixels of one colour in the title's corner of the screen.
+    auto inTitle = [](const Shot& s, int r, int g, int b) {
+        int n = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 200; ++x) n += s.Is(x, y, r, g, b);
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::string change;
+        std::function<bool(const Shot&)> shown;  // true once the change is on screen
+    } cases[] = {
+        {"background colour", "  ObjectColorSet 12, 0x008000\n",
+         [](const Shot& s) { return s.Is(s.width - 2, s.height / 2, 0, 128, 0); }},
+        {"gradient", "  ObjectColorSet 12, -1040187137\n",
+         [](const Shot& s) { return s.Is(s.width - 2, 1, 255, 0, 0) && s.Is(s.width - 2, s.height - 2, 0, 0, 0); }},
+        {"title colour", "  BackdropTitleSet \"TITLE\", 40, 0x00FFFF\n",
+         [&](const Shot& s) { return inTitle(s, 255, 255, 0) > 20 && inTitle(s, 255, 255, 255) == 0; }},
+        {"title font without shadow", "  BackdropFontSet 1, 0x0040, \"Arial\"\n  BackdropTitleSet \"TITLE\", 40, 0xFFFFFF\n",
+         [&](const Shot& s) { return inTitle(s, 255, 255, 255) > 20 && inTitle(s, 0, 0, 0) == 0; }},
+        {"image added", "  BackdropImagePlace " + path("green.bmp") + ", 2, 10, 12, 8\n",
+         [](const Shot& s) { return s.Is(15, s.height - 15, 0, 255, 0); }},
+        {"image removed", "  BackdropImagePlace \"\", 1, 0, 0, 0x8000\n",
+         [](const Shot& s) { return s.Is(s.width - 25, 20, 0, 0, 128); }},
+        {"image moved",
+         "  BackdropImagePlace \"\", 1, 0, 0, 0x8000\n  BackdropImagePlace " + path("red.bmp") + ", 1, 110, 12, 1\n",
+         [](const Shot& s) { return s.Is(s.width - 25, 20, 0, 0, 128) && s.Is(s.width - 125, 20, 255, 0, 0); }},
+        {"see-through image", "  BackdropImagePlace " + path("spot.bmp") + ", 2, 0x4000, 100, 0x22\n",
+         [](const Shot& s) {
+             const int left = (s.width - 60) / 2;
+             return s.Is(left + 30, 130, 0, 255, 0) && s.Is(left + 2, 102, 0, 0, 128);
+         }},
+        {"window size", "  ObjectSize 12, 600, 400\n",
+         [](const Shot& s) { return s.Is(600 - 25, 20, 255, 0, 0) && s.Is(590, 390, 0, 0, 128); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = ".number nResult\n.number nWindow\n"
+            ".library ShowWindow \"USER32\" \"ShowWindow\" (number, number) returns=0\n"
+            ".library UpdateWindow \"USER32\" \"UpdateWindow\" (number) returns=0\n"
+            ".library RedrawWindow \"USER32\" \"RedrawWindow\" (number, number, number, number) returns=0\n"
+            ".segment main\n"
+            "  ObjectColorSet 12, 0x800000\n"
+            "  BackdropFontSet 1, 0x4040, \"Arial\"\n"
+            "  BackdropTitleSet \"TITLE\", 40, 0xFFFFFF\n"
+            "  BackdropImagePlace " + path("red.bmp") + ", 1, 10, 12, 1\n"
+            "  WindowHandleGet -2\n"
+            "  NumberAssign &%nWindow, %nResult\n"
+            "  LibraryCall ShowWindow, %nWindow, 5\n"
+            "  LibraryCall UpdateWindow, %nWindow\n"
+            + c.change +
+            "  LibraryCall RedrawWindow, %nWindow, 0, 0, 0x101\n"  // invalidate, paint now
+            + HoldAndExit(lib);
+        WineProcess p = Start(source);
+        ASSERT_TRUE(p.started());
+        DriveResult dialog = WaitForDialog("Numbered Fixture");
+        ASSERT_TRUE(dialog.ok()) << dialog.run.err;
+        bool shown = false;
+        for (int i = 0; i < 20 && !shown; ++i) {
+            Shot s = Screenshot(work_ + "/change.ppm");
+            shown = s.width > 0 && c.shown(s);
+            if (!shown) std::this_thread::sleep_for(250ms);
+        }
+        EXPECT_TRUE(shown) << "the screen still shows the first picture (" << work_ << "/change.ppm)";
+        EXPECT_TRUE(kvdrive({"click", hwnd_arg(dialog.windows[0].hwnd), "1"}).ok());
+        EXPECT_TRUE(p.wait(60s).has_value());
+    }
 }
 
 TEST_F(StatusWindow, BarShowsZeroHalfAndFullOnScreen)

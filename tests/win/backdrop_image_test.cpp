@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,117 @@ TEST_F(BackdropImages, MetafilesEightBitBitmapsAndDialogImages)
     DeleteObject(bmp);
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
+}
+
+// The backdrop is painted from an off-screen copy that is drawn again only
+// when something on it changes.  Each step paints once (so the copy is
+// current), changes one kind of state, paints again and finds the change:
+// a change that forgot to renew the copy would show the previous picture.
+TEST_F(BackdropImages, EveryChangeShowsOnTheNextPaint)
+{
+    const std::string red = dir_ / "red.bmp", spot = dir_ / "spot.bmp";
+    Write(red, Solid(20, 10, RGB(255, 0, 0)));
+    Write(spot, Bmp24(12, 12, [](int x, int y) {
+              return x >= 4 && x < 8 && y >= 4 && y < 8 ? RGB(0, 255, 0) : RGB(255, 0, 255);
+          }));
+    const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0);
+    auto has = [](const Picture& p, COLORREF c) { return Box(p, c).right >= 0; };
+    auto replacement = [] {
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bmp = CreateCompatibleBitmap(screen, 20, 10);
+        HGDIOBJ old = SelectObject(dc, bmp);
+        RECT r = {0, 0, 20, 10};
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        return bmp;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::function<void(const Picture&)> check;
+    } steps[] = {
+        {"background colour", [] { BackdropSetBackground(RGB(0, 128, 0), false); },
+         [](const Picture& p) { EXPECT_EQ(p.At(kW - 1, kH - 1), RGB(0, 128, 0)); }},
+        {"gradient", [] { BackdropSetBackground(RGB(0, 128, 0), true); },
+         [](const Picture& p) {
+             EXPECT_EQ(p.At(kW - 1, 0), RGB(0, 128, 0));
+             EXPECT_EQ(p.At(kW - 1, kH - 1), RGB(0, 0, 0));
+         }},
+        {"solid again", [] { BackdropSetBackground(kBase, false); },
+         [](const Picture& p) { EXPECT_EQ(p.At(kW - 1, kH - 1), kBase); }},
+        {"title with its shadow", [] { BackdropSetTitle("Title", RGB(255, 255, 255)); },
+         [&](const Picture& p) {
+             EXPECT_TRUE(has(p, white));
+             EXPECT_TRUE(has(p, black)) << "the shadow";
+         }},
+        {"title colour", [] { BackdropSetProperty(kPropTextColour, RGB(255, 255, 0)); },
+         [&](const Picture& p) {
+             EXPECT_TRUE(has(p, RGB(255, 255, 0)));
+             EXPECT_FALSE(has(p, white));
+         }},
+        {"title style without shadow", [] { BackdropSetProperty(kPropStyle, kTitleBold); },
+         [&](const Picture& p) { EXPECT_FALSE(has(p, black)); }},
+        {"title cleared", [] { BackdropSetTitle(nullptr, 0); },
+         [&](const Picture& p) { EXPECT_FALSE(has(p, RGB(255, 255, 0))); }},
+        {"image placed", [&] { ASSERT_EQ(Place(red, 1, 30, 40, 0x0002), 0); },
+         [](const Picture& p) {
+             RECT got = Box(p, RGB(255, 0, 0)), want = {30, 40, 50, 50};
+             EXPECT_TRUE(EqualRect(&got, &want));
+         }},
+        {"image moved", [&] {
+             ASSERT_EQ(Place("", 1, 0, 0, 0x8000), 0);
+             ASSERT_EQ(Place(red, 1, 60, 70, 0x0002), 0);
+         },
+         [](const Picture& p) {
+             RECT got = Box(p, RGB(255, 0, 0)), want = {60, 70, 80, 80};
+             EXPECT_TRUE(EqualRect(&got, &want));
+         }},
+        {"image hidden", [] { ASSERT_TRUE(BackdropShowImage(1, false)); },
+         [](const Picture& p) { EXPECT_EQ(p.At(65, 75), kBase); }},
+        {"image shown", [] { ASSERT_TRUE(BackdropShowImage(1, true)); },
+         [](const Picture& p) { EXPECT_EQ(p.At(65, 75), RGB(255, 0, 0)); }},
+        {"image bitmap replaced", [&] {
+             ASSERT_TRUE(BackdropReplaceImageBitmap(1, replacement(), kImageTopLeft, nullptr));
+         },
+         [](const Picture& p) { EXPECT_EQ(p.At(65, 75), RGB(0, 0, 255)); }},
+        {"image removed", [&] { ASSERT_EQ(Place("", 1, 0, 0, 0x8000), 0); },
+         [](const Picture& p) { EXPECT_EQ(p.At(65, 75), kBase); }},
+        {"see-through image", [&] { ASSERT_EQ(Place(spot, 2, 100, 100, 0x0022), 0); },
+         [](const Picture& p) {
+             EXPECT_EQ(p.At(105, 105), RGB(0, 255, 0));
+             EXPECT_EQ(p.At(101, 101), kBase) << "magenta is see-through";
+         }},
+        {"see-through colour of the next image", [&] {
+             ASSERT_EQ(Place(spot + ";0,255,0", 3, 150, 100, 0x0022), 0);
+         },
+         [](const Picture& p) {
+             EXPECT_EQ(p.At(151, 101), RGB(255, 0, 255));
+             EXPECT_EQ(p.At(155, 105), kBase) << "green is see-through";
+         }},
+        {"window size", [&] {
+             ASSERT_EQ(Place(red, 4, 0, 0, 0x0004), 0);  // bottom right
+             Paint();
+             SetWindowPos(window_, nullptr, 0, 0, kW - 40, kH - 20, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+         },
+         [](const Picture& p) {
+             EXPECT_EQ(p.At(kW - 40 - 20, kH - 20 - 10), RGB(255, 0, 0));
+             EXPECT_EQ(p.At(kW - 40 - 1, kH - 20 - 1), RGB(255, 0, 0));
+             EXPECT_EQ(p.At(kW - 40 - 21, kH - 20 - 1), kBase);
+         }},
+        {"display change", [] { BackdropDisplayChanged(); },
+         [](const Picture& p) { EXPECT_EQ(p.At(kW - 40 - 1, kH - 20 - 1), RGB(255, 0, 0)); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Paint();
+        step.change();
+        step.check(Paint());
+    }
 }
 
 TEST_F(BackdropImages, BadFilesAreRefusedAndLeaveNothing)
