@@ -431,8 +431,9 @@ int Decoder::Codes(const uint32_t* lit, const uint32_t* dist)
         }
         uint32_t e = lit[bits & kLitMask];
         if ((e & kKindMask) == kLiteral) {
-            // Up to three literals on one refill: each takes at most
-            // kLitRootBits bits when it is found in the primary table.
+            // Up to four literals on one refill: the loop starts with at
+            // least 48 bits, and a literal found in the primary table takes
+            // at most kLitRootBits of them.
             bits >>= e & 0xFF;
             count -= e & 0xFF;
             *out++ = static_cast<uint8_t>(e >> 16);
@@ -442,7 +443,12 @@ int Decoder::Codes(const uint32_t* lit, const uint32_t* dist)
             count -= e & 0xFF;
             *out++ = static_cast<uint8_t>(e >> 16);
             e = lit[bits & kLitMask];
-            if ((e & kKindMask) != kLiteral || count < 2 * kLitRootBits) continue;
+            if ((e & kKindMask) != kLiteral) continue;
+            bits >>= e & 0xFF;
+            count -= e & 0xFF;
+            *out++ = static_cast<uint8_t>(e >> 16);
+            e = lit[bits & kLitMask];
+            if ((e & kKindMask) != kLiteral) continue;
             bits >>= e & 0xFF;
             count -= e & 0xFF;
             *out++ = static_cast<uint8_t>(e >> 16);
