@@ -110,7 +110,7 @@ if ! diff -rq "$work/payload" "$work/out-engine" >/dev/null || ! diff -rq "$work
 fi
 awk -v bytes="$payload_bytes" -v ms="$ms" -v bus="$base" -v peak="$peak" -v vols="$volumes" 'BEGIN {
   engine = bytes / (ms / 1000) / 1e6; baseline = bytes / (bus / 1e6) / 1e6;
-  printf "transfer: %.2fx (engine %.0f MB/s, baseline %.0f MB/s, best of 3 each, %.0f MB in %d volumes, peak %.0f MiB)\n",
+  printf "transfer: %.2fx (engine %.0f MB/s, baseline %.0f MB/s, best of 3 each, %.0f MB in %d volumes, peak %.1f MiB)\n",
          engine / baseline, engine, baseline, bytes / 1e6, vols, peak / 1048576
 }'
 rm -rf "$work/payload" "$work/out-engine" "$work/out-base"

@@ -1,15 +1,19 @@
 // VPAK51.DLL: streams zlib data between a caller's read and write callbacks.
-// Decompression inflates what the read callback supplies into the caller's
-// buffer and hands each filled buffer to the write callback; compression does
-// the reverse with deflate.  Memory use is fixed: the caller's buffer, one
-// small input buffer here and zlib's own state, whatever the data size.
+// Decompression expands what the read callback supplies with the library's
+// own decoder (formats/inflate_stream.*, faster than zlib's inflate on the
+// literal-heavy data setups carry) into the caller's buffer and hands each
+// filled buffer to the write callback; compression does the reverse with
+// zlib's deflate.  Memory use is fixed: the caller's buffer, the decoder's
+// window and input buffer or zlib's own state, whatever the data size.
 // One caller at a time: the state is process-wide, as the engine binds the
 // library for one file group at a time.
 #include <windows.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 
+#include "formats/inflate_stream.h"
 #include "formats/vpak_protocol.h"
 
 namespace {
@@ -78,57 +82,22 @@ int ZlibFailure(int z)
     return z == Z_MEM_ERROR ? kVpakErrMemory : kVpakErrCorrupt;
 }
 
-// After the end of the stream the read callback must report end of input;
-// any further byte means the input holds more than one stream.
-int ExpectEndOfInput()
+// The decoder's callbacks, over the caller's: input straight into the
+// decoder's buffer; output copied into the caller's buffer, which is what
+// the caller's write callback is handed.
+int DecodeRead(void* /*context*/, uint8_t* buffer, uint32_t* length)
 {
-    uint32_t length = 0;
-    int rc = ReadInput(&length);
+    uint32_t asked = *length;
+    int rc = g_state.read(buffer, length, g_state.user);
     if (rc != 0)
         return rc;
-    return length == 0 ? kVpakOk : kVpakErrTrailing;
+    return *length > asked ? kVpakErrCallbackLength : kVpakOk;
 }
 
-int Inflate(z_stream& zs)
+int DecodeWrite(void* /*context*/, const uint8_t* data, uint32_t length)
 {
-    bool endOfInput = false;
-    zs.next_out = g_state.buffer;
-    zs.avail_out = g_state.bufferSize;
-    for (;;) {
-        if (zs.avail_in == 0 && !endOfInput) {
-            uint32_t length = 0;
-            int rc = ReadInput(&length);
-            if (rc != 0)
-                return rc;
-            endOfInput = length == 0;
-            zs.next_in = g_input;
-            zs.avail_in = length;
-        }
-        int z = inflate(&zs, Z_NO_FLUSH);
-        if (z == Z_STREAM_END) {
-            // Everything checked before the last piece of output leaves.
-            if (zs.avail_in != 0)
-                return kVpakErrTrailing;
-            if (!endOfInput) {
-                int rc = ExpectEndOfInput();
-                if (rc != 0)
-                    return rc;
-            }
-            return WriteOutput(g_state.bufferSize - zs.avail_out);
-        }
-        if (z != Z_OK && z != Z_BUF_ERROR)
-            return ZlibFailure(z);
-        if (zs.avail_out == 0) {
-            int rc = WriteOutput(g_state.bufferSize);
-            if (rc != 0)
-                return rc;
-            zs.next_out = g_state.buffer;
-            zs.avail_out = g_state.bufferSize;
-        } else if (endOfInput && zs.avail_in == 0) {
-            // Room for output and no input left, yet the stream goes on.
-            return kVpakErrTruncated;
-        }
-    }
+    std::memcpy(g_state.buffer, data, length);
+    return WriteOutput(length);
 }
 
 int Deflate(z_stream& zs)
@@ -256,12 +225,8 @@ int WINAPI VpakDecompress(uint32_t /*reserved*/)
     int rc = CheckReady();
     if (rc != 0)
         return Fail(rc);
-    z_stream zs{};
-    int z = inflateInit(&zs);
-    if (z != Z_OK)
-        return Fail(ZlibFailure(z));
-    rc = Inflate(zs);
-    inflateEnd(&zs);
+    const kvfmt::InflateIo io{&DecodeRead, &DecodeWrite, nullptr};
+    rc = kvfmt::InflateZlibStream(io, g_state.bufferSize);
     return rc == 0 ? kVpakOk : Fail(rc);
 }
 

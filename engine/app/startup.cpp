@@ -370,9 +370,7 @@ void Teardown()
     if (g_flags.webMode) WebNotifyEnd();
 }
 
-}  // namespace
-
-int EngineRun(HINSTANCE instance, const char* commandLine)
+int RunEngine(HINSTANCE instance, const char* commandLine)
 {
     g_instance = instance;
     EngineInstallHooks();
@@ -381,6 +379,9 @@ int EngineRun(HINSTANCE instance, const char* commandLine)
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     DeterminePlatform();
     if (g_flags.platformNT && g_flags.newShell) PeekMessageA(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE);
+    // No start-up step needs the folder layer: it binds while they run, and
+    // the start waits for it where it would have bound it.
+    ProgramFoldersBindBegin();
 
     char windowsDirectory[MAX_PATH + 1] = "";
     UINT wlen = GetWindowsDirectoryA(windowsDirectory, MAX_PATH - 1);
@@ -514,4 +515,15 @@ int EngineRun(HINSTANCE instance, const char* commandLine)
     ScriptUnload();
     if (sideBitmap) DeleteObject(sideBitmap);
     return 0;
+}
+
+}  // namespace
+
+int EngineRun(HINSTANCE instance, const char* commandLine)
+{
+    int result = RunEngine(instance, commandLine);
+    // A start that ended before the folder layer was needed still lets its
+    // binding finish before the process goes.
+    ProgramFoldersBindWait();
+    return result;
 }

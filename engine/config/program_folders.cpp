@@ -28,6 +28,9 @@ HMODULE g_library = nullptr;
 bool g_progman = false;
 bool g_forceProgman = false;
 int g_allUsers = 1;
+// The binding thread of ProgramFoldersBindBegin.
+HANDLE g_binder = nullptr;
+BOOL(WINAPI* g_setThreadErrorMode)(DWORD, DWORD*) = nullptr;
 
 // ---- Engine services in the library's calling convention -------------------
 
@@ -137,8 +140,9 @@ void Resolve(T* slot, const char* name)
     *slot = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(g_library, name)));
 }
 
-// Loads _PFOLD.DLL from the engine's directory and fills the slots.
-void BindLibrary()
+// Loads _PFOLD.DLL from the engine's directory and fills the slots; the
+// binding thread has set its own error mode already.
+void BindLibrary(bool threadErrorModeSet)
 {
     char path[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -147,9 +151,13 @@ void BindLibrary()
     path[n] = '\0';
     if (n + std::strlen("_PFOLD.DLL") >= sizeof path) return;
     SafeAppend(path, sizeof path, "_PFOLD.DLL");
-    UINT old = SetErrorMode(0x8001);
-    g_library = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    SetErrorMode(old);
+    if (threadErrorModeSet) {
+        g_library = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    } else {
+        UINT old = SetErrorMode(0x8001);
+        g_library = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        SetErrorMode(old);
+    }
     if (!g_library) return;
     Resolve(&g_ops.addItem, "PfoldAddItemEx");
     Resolve(&g_ops.createFolder, "PfoldCreateGroupEx");
@@ -169,6 +177,21 @@ void BindLibrary()
     if (g_ops.setup) g_ops.setup(&kServices, kind);
 }
 
+// The shell mode's binding: the library, then the special-folder variables
+// for the common folders.
+void BindShellLibrary(bool threadErrorModeSet)
+{
+    BindLibrary(threadErrorModeSet);
+    if (g_ops.folderType) g_ops.folderType(1);
+}
+
+DWORD WINAPI BindOnThread(void*)
+{
+    g_setThreadErrorMode(0x8001, nullptr);
+    BindShellLibrary(true);
+    return 0;
+}
+
 }  // namespace
 
 const FolderOps& FolderTable() { return g_ops; }
@@ -184,14 +207,40 @@ bool FolderAllUsersModeSet(int mode)
     return g_ops.folderType(mode) != 0;
 }
 
+void ProgramFoldersBindBegin()
+{
+    if (g_binder || g_forceProgman || !g_flags.newShell) return;
+    // The error mode the library is loaded under stays with the binding
+    // thread, so the start's own steps keep theirs; without a per-thread
+    // error mode the binding is done in place.
+    using SetThreadErrorModeFn = BOOL(WINAPI*)(DWORD, DWORD*);
+    auto setThreadErrorMode = reinterpret_cast<SetThreadErrorModeFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32"), "SetThreadErrorMode")));
+    if (!setThreadErrorMode) return;
+    g_setThreadErrorMode = setThreadErrorMode;
+    ProgramFoldersRelease();
+    g_allUsers = 1;
+    g_binder = CreateThread(nullptr, 0, BindOnThread, nullptr, 0, nullptr);
+}
+
+void ProgramFoldersBindWait()
+{
+    if (!g_binder) return;
+    WaitForSingleObject(g_binder, INFINITE);
+    CloseHandle(g_binder);
+    g_binder = nullptr;
+}
+
 void ProgramFoldersBind()
 {
+    if (g_binder) {
+        ProgramFoldersBindWait();
+        return;
+    }
     ProgramFoldersRelease();
     g_allUsers = 1;
     if (!g_forceProgman && g_flags.newShell) {
-        BindLibrary();
-        // The special-folder variables are filled for the common folders.
-        if (g_ops.folderType) g_ops.folderType(1);
+        BindShellLibrary(false);
         return;
     }
     if (ProgmanClientStart(&g_ops, g_flags.platformNT, g_flags.platformWin32s)) {

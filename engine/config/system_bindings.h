@@ -3,6 +3,14 @@
 #pragma once
 #include <cstddef>
 
+// Binds the folder layer (see program_folders.h).  In shell mode the binding
+// may start early on a thread of its own (ProgramFoldersBindBegin: loading the
+// shell-folder library and reading the special folders is slow and needed by
+// no start-up step); ProgramFoldersBind then waits for it, so the table and
+// the variables are complete at the same point as when bound in place.
+// ProgramFoldersBindWait only waits (for a start that ends early).
+void ProgramFoldersBindBegin();
+void ProgramFoldersBindWait();
 void ProgramFoldersBind();
 void ProgramFoldersRelease();
 void UninstallLogLibraryLoad(const char* supportDirectory, const char* sourceDirectory);

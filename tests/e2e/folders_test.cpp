@@ -302,8 +302,10 @@ TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
     std::vector<uint8_t> script;
     std::string error;
     const std::string apply = "  StringAssign &$22, \"data\"\n  FolderApplyComponentEntries \"\"\n";
-    // The script runs in personal mode, the opposite of the engine's start.
-    ASSERT_TRUE(kvasm::Assemble(Prologue() + ".segment main\n"
+    // The script runs in personal mode, the opposite of the engine's start;
+    // the folder variables it starts with are the common ones bound at start.
+    ASSERT_TRUE(kvasm::Assemble(Prologue() + ".segment main\n" + ReportText("startPrograms", "$23") +
+                                    ReportText("startMenu", "$18") +
                                 "  AppInfoSet \"Corvane\", \"Entries\", \"1.0\", \"kve.exe\"\n"
                                 "  UninstallStart " + Literal(WineDir("logs")) + ", &$sText, \"KvEntriesTest\", 0\n"
                                 "  FolderModeSet 0\n" + ReportText("modeBefore", "$23") +
@@ -369,6 +371,8 @@ TEST_F(FolderEntries, MediaShortcutSectionPerComponent)
         ASSERT_FALSE(menus[common].empty());
     }
     ASSERT_NE(programs[0], programs[1]) << "the prefix has separate personal and common folders";
+    EXPECT_EQ(slash(out.results["startPrograms"]), programs[1]) << "filled before the first statement";
+    EXPECT_EQ(slash(out.results["startMenu"]), menus[1]);
     EXPECT_EQ(slash(out.results["modeBefore"]), programs[0]);
     EXPECT_EQ(slash(out.results["modeAfter"]), programs[0]) << "the mode in force before is given back";
     EXPECT_EQ(slash(out.results["modeAfterMenu"]), menus[0]);
