@@ -12,6 +12,8 @@
 // to a subtable indexed by the following bits.  An entry says how many bits
 // to drop, what the symbol is (literal, length, end of block, distance) and,
 // for lengths and distances, the base value and the count of extra bits.
+// Where two literal codes fit in the primary index together, the entry
+// holds both, so text decodes two bytes per lookup.
 //
 // Output: decoded bytes go into a window buffer that also holds the last
 // 32 KB before them; pieces are handed to the write callback when the
@@ -21,6 +23,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/vpak_protocol.h"
 
@@ -33,13 +38,19 @@ constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kCopySlack = 8;  // match copies write up to 7 bytes past their end
 constexpr unsigned kMaxCodeBits = 15;
 
-constexpr unsigned kLitRootBits = 11;
+constexpr unsigned kLitRootBits = 12;
 constexpr unsigned kDistRootBits = 8;
 constexpr unsigned kCodeLengthBits = 7;
 
-// Entry layout.
+// Entry layout (bits 0-7: bits to drop; 8-11: extra bits or subtable
+// index bits; 12-15: kind; 16-31: value).  Literal kinds have the top bit
+// of the kind set; a pair entry (two literals whose codes fit in the
+// primary index together, the first in bits 16-23) has the low bit set
+// too, so the count of bytes it gives is 1 + that bit.
 constexpr uint32_t kKindMask = 0xF000;
-constexpr uint32_t kLiteral = 0x1000;
+constexpr uint32_t kLiteralBit = 0x8000;
+constexpr uint32_t kLiteral = 0x8000;
+constexpr uint32_t kLiteralPair = 0x9000;
 constexpr uint32_t kLength = 0x2000;
 constexpr uint32_t kEndOfBlock = 0x3000;
 constexpr uint32_t kLink = 0x4000;
@@ -98,7 +109,9 @@ unsigned Reverse(unsigned code, unsigned length)
 // Builds the table for `count` code lengths.  Over-subscribed codes are
 // refused; so is an incomplete code, except a single code of one bit (and,
 // for distances, no code at all), which valid streams may hold.  Unused
-// entries decode as invalid.
+// entries decode as invalid.  For literals and lengths, a primary entry
+// whose literal leaves room in the index for a second literal's whole code
+// becomes a pair entry.
 bool BuildTable(const uint8_t* lengths, unsigned count, Alphabet alphabet, unsigned root, uint32_t* table)
 {
     unsigned perLength[kMaxCodeBits + 1] = {};
@@ -145,6 +158,18 @@ bool BuildTable(const uint8_t* lengths, unsigned count, Alphabet alphabet, unsig
         unsigned subLen = len - root;
         uint32_t entry = SymbolEntry(alphabet, symbol, subLen);
         for (unsigned i = reversed >> root; i < (1u << subBits); i += 1u << subLen) table[base + i] = entry;
+    }
+    if (alphabet == Alphabet::kLitLen) {
+        // From the top down: the second literal's entry, at a lower index,
+        // is still a single literal when it is read.
+        for (unsigned i = (1u << root); i-- > 0;) {
+            const uint32_t first = table[i];
+            if ((first & kKindMask) != kLiteral) continue;
+            const unsigned firstBits = first & 0xFF;
+            const uint32_t second = table[i >> firstBits];
+            if ((second & kKindMask) != kLiteral || firstBits + (second & 0xFF) > root) continue;
+            table[i] = kLiteralPair | (firstBits + (second & 0xFF)) | ((first >> 16) << 16) | ((second >> 16) << 24);
+        }
     }
     return true;
 }
@@ -430,28 +455,30 @@ int Decoder::Codes(const uint32_t* lit, const uint32_t* dist)
             }
         }
         uint32_t e = lit[bits & kLitMask];
-        if ((e & kKindMask) == kLiteral) {
-            // Up to four literals on one refill: the loop starts with at
-            // least 48 bits, and a literal found in the primary table takes
-            // at most kLitRootBits of them.
-            bits >>= e & 0xFF;
-            count -= e & 0xFF;
-            *out++ = static_cast<uint8_t>(e >> 16);
+        if (e & kLiteralBit) {
+            // Up to four literal entries (one or two bytes each) on one
+            // refill: the loop starts with at least 48 bits, and an entry
+            // of the primary table takes at most kLitRootBits of them.
+            // Both bytes are stored; a single literal's second is
+            // overwritten by what follows (the window has room past the
+            // limit).
+            auto put = [&](uint32_t entry) {
+                bits >>= entry & 0xFF;
+                count -= entry & 0xFF;
+                const uint16_t pair = static_cast<uint16_t>(entry >> 16);
+                std::memcpy(out, &pair, 2);
+                out += 1 + ((entry >> 12) & 1);
+            };
+            put(e);
             e = lit[bits & kLitMask];
-            if ((e & kKindMask) != kLiteral) continue;
-            bits >>= e & 0xFF;
-            count -= e & 0xFF;
-            *out++ = static_cast<uint8_t>(e >> 16);
+            if (!(e & kLiteralBit)) continue;
+            put(e);
             e = lit[bits & kLitMask];
-            if ((e & kKindMask) != kLiteral) continue;
-            bits >>= e & 0xFF;
-            count -= e & 0xFF;
-            *out++ = static_cast<uint8_t>(e >> 16);
+            if (!(e & kLiteralBit)) continue;
+            put(e);
             e = lit[bits & kLitMask];
-            if ((e & kKindMask) != kLiteral) continue;
-            bits >>= e & 0xFF;
-            count -= e & 0xFF;
-            *out++ = static_cast<uint8_t>(e >> 16);
+            if (!(e & kLiteralBit)) continue;
+            put(e);
             continue;
         }
         if ((e & kKindMask) == kLink) {
@@ -583,6 +610,37 @@ uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size)
     constexpr uint32_t kBase = 65521;
     constexpr size_t kRun = 5552;  // longest run before the sums could overflow 32 bits
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time.  Over a run of blocks starting from a0:
+    //   b += 16 * blocks * a0 + 16 * (sum over blocks of the byte sums
+    //        before it) + (sum of each byte times 16 - its place);
+    //   a += sum of all bytes.
+    // The lanes hold at most a few hundred million over one run.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weightsLow = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+    const __m128i weightsHigh = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    while (size >= 16) {
+        const size_t blocks = std::min(size, kRun) / 16;
+        __m128i sums = zero, sumsBefore = zero, weighted = zero;
+        for (size_t k = 0; k < blocks; ++k, data += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            sumsBefore = _mm_add_epi32(sumsBefore, sums);
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(x, zero));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), weightsLow));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), weightsHigh));
+        }
+        size -= blocks * 16;
+        alignas(16) uint32_t lanes[12];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), sumsBefore);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), weighted);
+        const uint64_t byteSum = uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+        const uint64_t before = uint64_t{lanes[4]} + lanes[5] + lanes[6] + lanes[7];
+        const uint64_t weightSum = uint64_t{lanes[8]} + lanes[9] + lanes[10] + lanes[11];
+        b = static_cast<uint32_t>((b + 16 * blocks * uint64_t{a} + 16 * before + weightSum) % kBase);
+        a = static_cast<uint32_t>((a + byteSum) % kBase);
+    }
+#endif
     while (size > 0) {
         size_t run = std::min(size, kRun);
         size -= run;

@@ -310,7 +310,11 @@ TEST(InflateStream, CallbackResultsEndTheDecoding)
 TEST(InflateStream, Adler32MatchesZlib)
 {
     const Bytes data = Random(100000, 5);
-    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{5552}, size_t{5553}, size_t{100000}}) {
+    Bytes ones(100000, 0xFF);  // the largest sums the lanes can meet
+    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{5552}, size_t{5553},
+                        size_t{100000}}) {
+        EXPECT_EQ(kvfmt::Adler32(1, ones.data(), size), adler32(1, ones.data(), static_cast<uInt>(size)));
+        EXPECT_EQ(kvfmt::Adler32(0xFFF0FFF0u, ones.data(), size), adler32(0xFFF0FFF0u, ones.data(), static_cast<uInt>(size)));
         SCOPED_TRACE(size);
         EXPECT_EQ(kvfmt::Adler32(1, data.data(), size), adler32(1, data.data(), static_cast<uInt>(size)));
     }
