@@ -87,18 +87,28 @@ Backdrop g_backdrop = {nullptr, RGB(0, 128, 128), false, {}, 0, "Times New Roman
 // The finished backdrop (background, images, title) kept in an off-screen
 // bitmap of the client size: a paint copies the part asked for, and the
 // picture is drawn again only after something drawn on it has changed.
-// Every change of what the backdrop shows goes through InvalidateCache().
+// The first paint of a new picture draws straight on the window; the copy
+// is made when the same picture is painted again, so a backdrop painted
+// once (the start, a setup that never covers it) costs neither the time
+// nor the screen-sized bitmap.  Every change of what the backdrop shows
+// goes through InvalidateCache().
 struct Cache {
     HDC dc;
     HBITMAP bitmap;
     HGDIOBJ oldBitmap;
     int width, height;
     bool valid;
+    bool paintedOnce;  // the current picture has been drawn on the window...
+    int paintedWidth, paintedHeight;  // ...at this size
 };
 
-Cache g_cache = {nullptr, nullptr, nullptr, 0, 0, false};
+Cache g_cache = {nullptr, nullptr, nullptr, 0, 0, false, false, 0, 0};
 
-void InvalidateCache() { g_cache.valid = false; }
+void InvalidateCache()
+{
+    g_cache.valid = false;
+    g_cache.paintedOnce = false;
+}
 
 void FreeCache()
 {
@@ -108,7 +118,7 @@ void FreeCache()
         DeleteDC(c.dc);
     }
     if (c.bitmap) DeleteObject(c.bitmap);
-    c = Cache{nullptr, nullptr, nullptr, 0, 0, false};
+    c = Cache{nullptr, nullptr, nullptr, 0, 0, false, false, 0, 0};
 }
 
 // The cache's device context with a bitmap of W x H made like `window`'s
@@ -897,6 +907,16 @@ void BackdropPaint(HWND window, HDC dc)
     GetClientRect(window, &client);
     const int W = client.right, H = client.bottom;
     if (b.paletteDirty) RebuildPalette();
+    const bool cached = g_cache.valid && g_cache.dc && g_cache.width == W && g_cache.height == H;
+    const bool seen = g_cache.paintedOnce && g_cache.paintedWidth == W && g_cache.paintedHeight == H;
+    if (!cached && !seen) {
+        // A picture (or size) not painted before: straight on the window.
+        Render(dc, W, H);
+        g_cache.paintedOnce = true;
+        g_cache.paintedWidth = W;
+        g_cache.paintedHeight = H;
+        return;
+    }
     HDC cache = CacheFor(window, W, H);
     if (!cache) {
         Render(dc, W, H);
