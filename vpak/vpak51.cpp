@@ -1,8 +1,9 @@
 // VPAK51.DLL: streams zlib data between a caller's read and write callbacks.
 // Decompression expands what the read callback supplies with the library's
 // own decoder (formats/inflate_stream.*, faster than zlib's inflate on the
-// literal-heavy data setups carry) into the caller's buffer and hands each
-// filled buffer to the write callback; compression does the reverse with
+// literal-heavy data setups carry) and hands the write callback each piece
+// of the caller's buffer size where the decoder holds it; compression
+// fills the caller's buffer and hands it over, the reverse with
 // zlib's deflate.  Memory use is fixed: the caller's buffer, the decoder's
 // window and input buffer or zlib's own state, whatever the data size.
 // One caller at a time: the state is process-wide, as the engine binds the
@@ -83,8 +84,7 @@ int ZlibFailure(int z)
 }
 
 // The decoder's callbacks, over the caller's: input straight into the
-// decoder's buffer; output copied into the caller's buffer, which is what
-// the caller's write callback is handed.
+// decoder's buffer, output straight from its window.
 int DecodeRead(void* /*context*/, uint8_t* buffer, uint32_t* length)
 {
     uint32_t asked = *length;
@@ -96,8 +96,15 @@ int DecodeRead(void* /*context*/, uint8_t* buffer, uint32_t* length)
 
 int DecodeWrite(void* /*context*/, const uint8_t* data, uint32_t length)
 {
-    std::memcpy(g_state.buffer, data, length);
-    return WriteOutput(length);
+    if (length == 0)
+        return kVpakOk;
+    // The piece is handed over where the decoder holds it, which saves a
+    // copy of every expanded byte; the callback only reads it.
+    uint32_t taken = length;
+    int rc = g_state.write(const_cast<uint8_t*>(data), &taken, g_state.user);
+    if (rc != 0)
+        return rc;
+    return taken < length ? kVpakErrCallbackLength : kVpakOk;
 }
 
 int Deflate(z_stream& zs)
