@@ -312,7 +312,14 @@ int Decoder::Header()
     if (rc != 0) return rc;
     unsigned cmf = bits_ & 0xFF, flg = (bits_ >> 8) & 0xFF;
     Drop(16);
-    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return Corrupt();
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0) return Corrupt();
+    if (flg & 0x20) {
+        // A preset dictionary is never used on our media: the stream is
+        // refused, once its dictionary's four-byte check is there (a
+        // stream cut before it is a cut stream, as zlib reports it).
+        Drop(32);
+        return Corrupt();
+    }
     maxDistance_ = 1u << ((cmf >> 4) + 8);
     return 0;
 }

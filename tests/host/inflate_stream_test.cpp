@@ -224,6 +224,7 @@ TEST(InflateStream, DamagedStreamsFailAsZlibSaysWithoutWritingPastTheDamage)
     stray.push_back('x');
     inputs.push_back({"a stray byte follows", stray});
     inputs.push_back({"preset dictionary asked for", {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01}});
+    inputs.push_back({"preset dictionary asked for, cut before its check", {0x78, 0xBB, 0x00}});
     inputs.push_back({"block type 3", {0x78, 0x9C, 0x07, 0x00}});
 
     for (const auto& [name, input] : inputs) {
