@@ -122,7 +122,14 @@ bool BuildTable(const uint8_t* lengths, unsigned count, Alphabet alphabet, unsig
     perLength[0] = 0;
     const uint32_t invalid = Entry(kInvalid, 1, 0, 0);
     std::fill(table, table + (1u << root), invalid);
-    if (longest == 0) return alphabet == Alphabet::kDistance;
+    if (longest == 0) {
+        // No distance codes: a block of literals only.  No code-length
+        // codes: every symbol then reads as a zero length of one bit, as
+        // zlib reads it, so the block fails for its missing end-of-block
+        // code, or as cut short, exactly when zlib's decoder says so.
+        if (alphabet == Alphabet::kCodeLength) std::fill(table, table + (1u << root), Entry(kLiteral, 1, 0, 0));
+        return alphabet != Alphabet::kLitLen;
+    }
     int left = 1;
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
         left = (left << 1) - static_cast<int>(perLength[len]);

@@ -226,6 +226,12 @@ TEST(InflateStream, DamagedStreamsFailAsZlibSaysWithoutWritingPastTheDamage)
     inputs.push_back({"preset dictionary asked for", {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01}});
     inputs.push_back({"preset dictionary asked for, cut before its check", {0x78, 0xBB, 0x00}});
     inputs.push_back({"block type 3", {0x78, 0x9C, 0x07, 0x00}});
+    // A dynamic block whose code-length code has no codes at all, cut short
+    // and whole: zlib reads such a block to its end before failing it.
+    inputs.push_back({"empty code-length code, cut short", {0x78, 0x9C, 0x5C, 0x00, 0x00, 0x00, 0x09, 0x0A, 0x3F}});
+    Bytes emptyCodes = {0x78, 0x9C, 0x5C, 0x00, 0x00, 0x00};
+    emptyCodes.resize(100, 0);
+    inputs.push_back({"empty code-length code", emptyCodes});
 
     for (const auto& [name, input] : inputs) {
         SCOPED_TRACE(name);
