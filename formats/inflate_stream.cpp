@@ -396,10 +396,12 @@ int Decoder::Dynamic()
         unsigned repeat;
         uint8_t value = 0;
         if (symbol == 16) {
-            if (i == 0) return Corrupt();
-            value = lengths[i - 1];
+            // The repeat count is read before the check, as zlib reads it,
+            // so a stream cut inside it is reported as cut.
             repeat = 3 + (bits_ & 3);
             Drop(2);
+            if (i == 0) return Corrupt();
+            value = lengths[i - 1];
         } else if (symbol == 17) {
             repeat = 3 + (bits_ & 7);
             Drop(3);
@@ -522,12 +524,12 @@ int Decoder::Codes(const uint32_t* lit, const uint32_t* dist)
             count -= kDistRootBits;
             d = dist[(d >> 16) + (bits & ((1u << ((d >> 8) & 15)) - 1))];
         }
+        bits >>= d & 0xFF;
+        count -= d & 0xFF;
         if ((d & kKindMask) != kDistance) {
             save();
             return Corrupt();
         }
-        bits >>= d & 0xFF;
-        count -= d & 0xFF;
         extra = (d >> 8) & 15;
         uint32_t distance = (d >> 16) + static_cast<uint32_t>(bits & ((1u << extra) - 1));
         bits >>= extra;

@@ -65,7 +65,7 @@ int Write(void* context, const uint8_t* data, uint32_t length)
 
 // zlib's verdict with the library's rules, output capped (the decoder's
 // output is compared up to the cap).
-constexpr size_t kMaxOutput = 1 << 20;
+constexpr size_t kMaxOutput = 256 << 10;  // several window slides
 
 int Reference(const uint8_t* data, size_t size, Bytes* out, size_t cap)
 {
