@@ -181,6 +181,26 @@ bool BuildTable(const uint8_t* lengths, unsigned count, Alphabet alphabet, unsig
     return true;
 }
 
+// Adds the next eight input bytes above the `count` bits held and moves
+// the input on by the whole bytes that fit; needs eight readable bytes.
+inline void LoadEight(uint64_t& bits, unsigned& count, const uint8_t*& in)
+{
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    bits |= word << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+}
+
+// The entry a link entry points to: drops the primary index bits and
+// looks up the following bits in the link's subtable.
+inline uint32_t FollowLink(uint32_t link, const uint32_t* table, unsigned root, uint64_t& bits, unsigned& count)
+{
+    bits >>= root;
+    count -= root;
+    return table[(link >> 16) + (bits & ((1u << ((link >> 8) & 15)) - 1))];
+}
+
 class Decoder {
 public:
     Decoder(const InflateIo& io, uint32_t pieceSize, uint8_t* input, uint8_t* window, size_t windowBytes)
@@ -201,11 +221,7 @@ private:
     int Refill()
     {
         if (inEnd_ - in_ >= 8) {
-            uint64_t word;
-            std::memcpy(&word, in_, 8);
-            bits_ |= word << count_;
-            in_ += (63 - count_) >> 3;
-            count_ |= 56;
+            LoadEight(bits_, count_, in_);
             return 0;
         }
         return SlowRefill();
@@ -459,11 +475,7 @@ int Decoder::Codes(const uint32_t* lit, const uint32_t* dist)
         }
         if (count < 48) {
             if (inEnd - in >= 8) {
-                uint64_t word;
-                std::memcpy(&word, in, 8);
-                bits |= word << count;
-                in += (63 - count) >> 3;
-                count |= 56;
+                LoadEight(bits, count, in);
             } else {
                 save();
                 if ((rc = SlowRefill()) != 0) return rc;
@@ -497,11 +509,7 @@ int Decoder::Codes(const uint32_t* lit, const uint32_t* dist)
             put(e);
             continue;
         }
-        if ((e & kKindMask) == kLink) {
-            bits >>= kLitRootBits;
-            count -= kLitRootBits;
-            e = lit[(e >> 16) + (bits & ((1u << ((e >> 8) & 15)) - 1))];
-        }
+        if ((e & kKindMask) == kLink) e = FollowLink(e, lit, kLitRootBits, bits, count);
         bits >>= e & 0xFF;
         count -= e & 0xFF;
         uint32_t kind = e & kKindMask;
@@ -519,11 +527,7 @@ int Decoder::Codes(const uint32_t* lit, const uint32_t* dist)
         bits >>= extra;
         count -= extra;
         uint32_t d = dist[bits & kDistMask];
-        if ((d & kKindMask) == kLink) {
-            bits >>= kDistRootBits;
-            count -= kDistRootBits;
-            d = dist[(d >> 16) + (bits & ((1u << ((d >> 8) & 15)) - 1))];
-        }
+        if ((d & kKindMask) == kLink) d = FollowLink(d, dist, kDistRootBits, bits, count);
         bits >>= d & 0xFF;
         count -= d & 0xFF;
         if ((d & kKindMask) != kDistance) {

@@ -46,20 +46,6 @@ std::string Show(const Lines& lines)
     return out + "]";
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::string out;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    char buf[4096];
-    DWORD got;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
-        out.append(buf, got);
-    CloseHandle(h);
-    return out;
-}
-
 class EngineListTest : public ::testing::Test {
 protected:
     void SetUp() override { EngHeapSetReporting(false); }
@@ -446,7 +432,7 @@ TEST_F(EngineListTest, WrittenLinesReadBackUnchanged)
     std::string expected;
     for (size_t i = 0; i < lines.size(); ++i)
         expected += (i ? "\r\n" : "") + lines[i];
-    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(ReadFileText(path), expected);
     EXPECT_EQ(CursorIndex(l), 2);
 
     EngineList* back = Make({});
@@ -454,7 +440,7 @@ TEST_F(EngineListTest, WrittenLinesReadBackUnchanged)
     EXPECT_EQ(Show(Texts(back)), Show(lines));
 
     ASSERT_TRUE(ListWriteLines(Make({}), path.c_str()));
-    EXPECT_EQ(ReadAll(path), "");
+    EXPECT_EQ(ReadFileText(path), "");
 }
 
 TEST_F(EngineListTest, LineReadingFailsWithoutChangingTheList)

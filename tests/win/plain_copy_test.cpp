@@ -38,18 +38,6 @@ int RoomEnough(HWND, const char*, int*, uint32_t, ScriptContext*) { return 0; }
 
 std::string Sized(size_t size, char fill) { return std::string(size, fill); }
 
-std::string ReadAll(const std::string& path)
-{
-    std::string data;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) data.append(buffer, got);
-    CloseHandle(h);
-    return data;
-}
-
 struct DisplayCase {
     const char* what;
     bool xcopy;
@@ -98,8 +86,8 @@ TEST(PlainCopy, StatusBarEndsAtItsEndAndEachFileMeterFull)
         g_shown = nullptr;
 
         ASSERT_EQ(result, 0);
-        EXPECT_EQ(ReadAll(to / "mid.bin"), Sized(12345, 'm'));
-        EXPECT_EQ(ReadAll(to / "none.bin"), "");
+        EXPECT_EQ(ReadFileText(to / "mid.bin"), Sized(12345, 'm'));
+        EXPECT_EQ(ReadFileText(to / "none.bin"), "");
         ASSERT_FALSE(shown.bar.empty());
         EXPECT_TRUE(std::is_sorted(shown.bar.begin(), shown.bar.end()));
         EXPECT_GT(shown.bar.front(), kBarStart);
@@ -107,7 +95,7 @@ TEST(PlainCopy, StatusBarEndsAtItsEndAndEachFileMeterFull)
         ASSERT_FALSE(shown.fileBar.empty());
         EXPECT_EQ(shown.fileBar.back(), 100);
         if (c.skipExisting) {
-            EXPECT_EQ(ReadAll(to / "big.bin"), "kept");
+            EXPECT_EQ(ReadFileText(to / "big.bin"), "kept");
         }
     }
 }

@@ -58,19 +58,6 @@ MediaBytes Noise(size_t size, uint32_t seed)
     return out;
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::string data;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) data.append(buffer, got);
-    CloseHandle(h);
-    return data;
-}
-
 std::string AsText(const MediaBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 MediaSpecFile File(const std::string& dir, const std::string& name, MediaBytes bytes)
@@ -173,7 +160,7 @@ bool AddItem(void* context, const char* item, size_t length)
 
 std::vector<LogRecord> ReadLog(const std::string& path)
 {
-    std::string bytes = ReadAll(path);
+    std::string bytes = ReadFileText(path);
     std::vector<LogRecord> records;
     int error = 0;
     kvfmt::LogHandle* log = kvfmt::LogOpenBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &error);
@@ -287,11 +274,11 @@ TEST_F(Transfer, CompressedStoredAndScrambledFilesArriveIntactWithDatesAndAttrib
     Open(spec);
 
     ASSERT_EQ(Run(), 0) << MediaLastError().code << " " << MediaLastError().file;
-    EXPECT_EQ(ReadAll(dest_ + "\\bin\\tool.dll"), AsText(big));
-    EXPECT_EQ(ReadAll(dest_ + "\\notes.txt"), text);
-    EXPECT_EQ(ReadAll(dest_ + "\\data\\table.bin"), AsText(table));
-    EXPECT_EQ(ReadAll(dest_ + "\\secret.dat"), AsText(secret));
-    EXPECT_EQ(ReadAll(dest_ + "\\raw\\plain.dat"), "scrambled but stored");
+    EXPECT_EQ(ReadFileText(dest_ + "\\bin\\tool.dll"), AsText(big));
+    EXPECT_EQ(ReadFileText(dest_ + "\\notes.txt"), text);
+    EXPECT_EQ(ReadFileText(dest_ + "\\data\\table.bin"), AsText(table));
+    EXPECT_EQ(ReadFileText(dest_ + "\\secret.dat"), AsText(secret));
+    EXPECT_EQ(ReadFileText(dest_ + "\\raw\\plain.dat"), "scrambled but stored");
     EXPECT_TRUE(GetFileAttributesA((dest_ + "\\empty\\deeper").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 
     uint16_t date = 0, time = 0;
@@ -322,8 +309,8 @@ TEST_F(Transfer, ProgramsAreWrittenUnderATemporaryNameAndMovedOntoTheTarget)
     WriteFileText(dest_ + "\\APP.EXE", "old program");
 
     ASSERT_EQ(Run(), 0) << MediaLastError().code;
-    EXPECT_EQ(ReadAll(dest_ + "\\APP.EXE"), "new program");
-    EXPECT_EQ(ReadAll(dest_ + "\\tool.com"), "com");
+    EXPECT_EQ(ReadFileText(dest_ + "\\APP.EXE"), "new program");
+    EXPECT_EQ(ReadFileText(dest_ + "\\tool.com"), "com");
     EXPECT_FALSE(PathExists(dest_ + "\\APP.728"));
     EXPECT_FALSE(PathExists(dest_ + "\\tool.728"));
 
@@ -334,7 +321,7 @@ TEST_F(Transfer, ProgramsAreWrittenUnderATemporaryNameAndMovedOntoTheTarget)
     CreateDirectoryA((dest_ + "\\APP.728").c_str(), nullptr);
     EXPECT_EQ(Run(), kMeCreate);
     EXPECT_EQ(NameOf(MediaLastError().file), "APP.EXE");
-    EXPECT_EQ(ReadAll(dest_ + "\\APP.EXE"), "old program");
+    EXPECT_EQ(ReadFileText(dest_ + "\\APP.EXE"), "old program");
 }
 
 TEST_F(Transfer, TargetInUseInASharedGroupIsWrittenBesideAndScheduledForRestart)
@@ -357,9 +344,9 @@ TEST_F(Transfer, TargetInUseInASharedGroupIsWrittenBesideAndScheduledForRestart)
     int result = Run();
     CloseHandle(held);
     ASSERT_EQ(result, 0) << MediaLastError().code;
-    EXPECT_EQ(ReadAll(target), "old library");
-    EXPECT_EQ(ReadAll(dest_ + "\\common.1"), "someone else's file");
-    EXPECT_EQ(ReadAll(dest_ + "\\common.2"), "new library");
+    EXPECT_EQ(ReadFileText(target), "old library");
+    EXPECT_EQ(ReadFileText(dest_ + "\\common.1"), "someone else's file");
+    EXPECT_EQ(ReadFileText(dest_ + "\\common.2"), "new library");
     ASSERT_EQ(RestartListCount(), 1);
     EXPECT_EQ(std::string(RestartListAt(0)->temporary), dest_ + "\\common.2");
     EXPECT_EQ(std::string(RestartListAt(0)->target), target);
@@ -422,8 +409,8 @@ TEST_F(Transfer, PlainMediaCopiesEachGroupFromItsFolder)
     WriteFileText(media_ + "\\docs\\a.txt", "alpha");
     WriteFileText(media_ + "\\docs\\sub\\b.txt", "beta");
     ASSERT_EQ(Run(), 0) << MediaLastError().code << " " << MediaLastError().file;
-    EXPECT_EQ(ReadAll(dest_ + "\\a.txt"), "alpha");
-    EXPECT_EQ(ReadAll(dest_ + "\\sub\\b.txt"), "beta");
+    EXPECT_EQ(ReadFileText(dest_ + "\\a.txt"), "alpha");
+    EXPECT_EQ(ReadFileText(dest_ + "\\sub\\b.txt"), "beta");
 
     // A file missing from its folder fails the transfer, naming it.
     ASSERT_EQ(ComponentSelect("data", "Lost", 1), 0);
@@ -472,9 +459,9 @@ TEST_F(Transfer, FlatMediaReadFromTheFolderOfEachSourceName)
         }
         EXPECT_EQ(Run(), c.result) << MediaLastError().code << " " << MediaLastError().file;
         std::string target = dest_ + (c.dir.empty() ? "" : "\\" + c.dir) + "\\flat.txt";
-        EXPECT_EQ(ReadAll(target), c.result == 0 ? c.what : "<missing>");
+        EXPECT_EQ(ReadFileText(target), c.result == 0 ? c.what : "<missing>");
         if (!c.lies.empty()) {
-            EXPECT_EQ(ReadAll(c.lies + "\\flat.txt"), c.what);   // read, not moved
+            EXPECT_EQ(ReadFileText(c.lies + "\\flat.txt"), c.what);   // read, not moved
         }
         TransferReset();
         MediaSystemEnd();
@@ -513,8 +500,8 @@ TEST_F(Transfer, SplitFileIsAppendedAcrossVolumesAndItsProgressContinues)
         MediaSetHook(2, reinterpret_cast<uintptr_t>(&status));
 
         ASSERT_EQ(Run(), 0) << MediaLastError().code;
-        EXPECT_EQ(ReadAll(dest_ + "\\small.bin"), AsText(small));
-        EXPECT_EQ(ReadAll(dest_ + "\\sub\\large.bin"), AsText(large));
+        EXPECT_EQ(ReadFileText(dest_ + "\\small.bin"), AsText(small));
+        EXPECT_EQ(ReadFileText(dest_ + "\\sub\\large.bin"), AsText(large));
         // The first part of large.bin lies in volume 1; its figures go on
         // rising through volume 2 instead of starting again.
         std::vector<uint32_t> done;
@@ -555,7 +542,7 @@ TEST_F(Transfer, GroupInAMissingLaterVolumeAsksForTheDiskThatHoldsIt)
     unsigned disk = 1;
     ASSERT_EQ(TransferMedia("data", &disk), kTransferNextDisk);
     EXPECT_EQ(disk, 2u);
-    EXPECT_EQ(ReadAll(dest_ + "\\early.txt"), "from volume 1");
+    EXPECT_EQ(ReadFileText(dest_ + "\\early.txt"), "from volume 1");
     EXPECT_FALSE(PathExists(dest_ + "\\late.txt"));
     unsigned tooFar = 3;
     EXPECT_EQ(TransferMedia("data", &tooFar), kMeDiskOrder);
@@ -566,7 +553,7 @@ TEST_F(Transfer, GroupInAMissingLaterVolumeAsksForTheDiskThatHoldsIt)
     EXPECT_EQ(disk, 2u);
     ASSERT_TRUE(kvfmt::WriteMediaFile(media_ + "\\second\\data3.cab", built_.volumes[2].bytes, &error));
     EXPECT_EQ(TransferMedia("data", &disk), 0) << MediaLastError().code;
-    EXPECT_EQ(ReadAll(dest_ + "\\late.txt"), "from volume 3");
+    EXPECT_EQ(ReadFileText(dest_ + "\\late.txt"), "from volume 3");
     EXPECT_EQ(FileGroupWasTransferred(MediaFind("data"), "late"), 1);
 }
 
@@ -635,9 +622,9 @@ TEST_F(Transfer, GroupNamedByTwoComponentsReachesBothDestinationsAndUnselectedOn
                        Component("C", temp_ / "third", {"Extra", "Shared"}, false)};
     Open(spec);
     ASSERT_EQ(Run(), 0) << MediaLastError().code << " " << MediaLastError().file;
-    EXPECT_EQ(ReadAll(dest_ + "\\lib\\common.txt"), "common");
-    EXPECT_EQ(ReadAll(second + "\\lib\\common.txt"), "common");
-    EXPECT_EQ(ReadAll(second + "\\x.txt"), "x");
+    EXPECT_EQ(ReadFileText(dest_ + "\\lib\\common.txt"), "common");
+    EXPECT_EQ(ReadFileText(second + "\\lib\\common.txt"), "common");
+    EXPECT_EQ(ReadFileText(second + "\\x.txt"), "x");
     EXPECT_FALSE(PathExists(temp_ / "third"));
     EXPECT_FALSE(PathExists(dest_ + "\\extra.txt"));
     Media* media = MediaFind("data");
@@ -667,12 +654,12 @@ TEST_F(Transfer, KeptFilesAreNeitherAskedAboutNorTouched)
     MediaSetHook(32, reinterpret_cast<uintptr_t>(&AskFreeSpace));
 
     ASSERT_EQ(Run(), 0) << MediaLastError().code;
-    EXPECT_EQ(ReadAll(dest_ + "\\keep.txt"), "old");
+    EXPECT_EQ(ReadFileText(dest_ + "\\keep.txt"), "old");
     EXPECT_EQ(GetFileAttributesA((dest_ + "\\keep.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
               DWORD{FILE_ATTRIBUTE_READONLY});
-    EXPECT_EQ(ReadAll(dest_ + "\\swap.txt"), "new swap");
-    EXPECT_EQ(ReadAll(dest_ + "\\deny.txt"), "old");
-    EXPECT_EQ(ReadAll(dest_ + "\\fresh.txt"), "new fresh");
+    EXPECT_EQ(ReadFileText(dest_ + "\\swap.txt"), "new swap");
+    EXPECT_EQ(ReadFileText(dest_ + "\\deny.txt"), "old");
+    EXPECT_EQ(ReadFileText(dest_ + "\\fresh.txt"), "new fresh");
     EXPECT_EQ(questions.readOnly, (std::vector<std::string>{"swap.txt", "deny.txt", "fresh.txt"}));
     EXPECT_EQ(questions.freeSpace, (std::vector<std::string>{"swap.txt", "deny.txt", "fresh.txt"}));
 
@@ -681,8 +668,8 @@ TEST_F(Transfer, KeptFilesAreNeitherAskedAboutNorTouched)
     MediaSetHook(16, 0);
     SetFileAttributesA((dest_ + "\\swap.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     ASSERT_EQ(Run(), 0) << MediaLastError().code;
-    EXPECT_EQ(ReadAll(dest_ + "\\deny.txt"), "new deny");
-    EXPECT_EQ(ReadAll(dest_ + "\\keep.txt"), "old");
+    EXPECT_EQ(ReadFileText(dest_ + "\\deny.txt"), "new deny");
+    EXPECT_EQ(ReadFileText(dest_ + "\\keep.txt"), "old");
 }
 
 TEST_F(Transfer, VersionsOfRealTargetsDecide)
@@ -719,7 +706,7 @@ TEST_F(Transfer, VersionsOfRealTargetsDecide)
     }
     ASSERT_EQ(Run(), 0) << MediaLastError().code;
     for (const Case& c : cases)
-        EXPECT_EQ(ReadAll(dest_ + "\\" + c.name) == "from the media", c.replaced) << c.name;
+        EXPECT_EQ(ReadFileText(dest_ + "\\" + c.name) == "from the media", c.replaced) << c.name;
 }
 
 // ---- Status switches ----------------------------------------------------------------------------
@@ -845,7 +832,7 @@ TEST_F(Transfer, StoppingDeletesThePartlyWrittenFile)
         MediaSetHook(2, c.userValue ? reinterpret_cast<uintptr_t>(&status) : 0);
         EXPECT_EQ(Run(), c.expected);
         EXPECT_EQ(MediaLastError().code, c.expected);
-        EXPECT_EQ(ReadAll(dest_ + "\\first.txt"), "done first");
+        EXPECT_EQ(ReadFileText(dest_ + "\\first.txt"), "done first");
         EXPECT_FALSE(PathExists(dest_ + "\\big.bin"));
         MediaAbortClear();
         TransferReset();
@@ -888,13 +875,13 @@ TEST_F(Transfer, FailedWriteDeletesTheFileWithTheSameCodeOnEitherThread)
         TransferWriteFailAfter(0);
         EXPECT_EQ(MediaLastError().code, kMeWrite);
         EXPECT_EQ(NameOf(MediaLastError().file), "big.bin");
-        EXPECT_EQ(ReadAll(dest_ + "\\first.txt"), "done first");
+        EXPECT_EQ(ReadFileText(dest_ + "\\first.txt"), "done first");
         EXPECT_FALSE(PathExists(dest_ + "\\big.bin"));
 
         // Nothing of the failure stays behind: the next transfer writes it whole.
         TransferReset();
         ASSERT_EQ(Run(), 0) << MediaLastError().code;
-        EXPECT_EQ(ReadAll(dest_ + "\\big.bin"), AsText(big));
+        EXPECT_EQ(ReadFileText(dest_ + "\\big.bin"), AsText(big));
 
         TransferReset();
         MediaSystemEnd();
@@ -933,14 +920,14 @@ TEST_F(Transfer, LargeSplitFileWaitsForTheNextDiskAndIsCompletedThere)
     ASSERT_EQ(TransferMedia("data", &disk), kTransferNextDisk) << MediaLastError().code;
     EXPECT_EQ(disk, 2u);
     // The part from disk 1 is in place, whole, and nothing more.
-    std::string firstPart = ReadAll(dest_ + "\\large.bin");
+    std::string firstPart = ReadFileText(dest_ + "\\large.bin");
     ASSERT_GT(firstPart.size(), 200000u);
     ASSERT_LT(firstPart.size(), large.size());
     EXPECT_EQ(firstPart, AsText(large).substr(0, firstPart.size()));
 
     ASSERT_TRUE(kvfmt::WriteMediaFile(media_ + "\\second\\data2.cab", built_.volumes[1].bytes, &error));
     EXPECT_EQ(TransferMedia("data", &disk), 0) << MediaLastError().code;
-    EXPECT_EQ(ReadAll(dest_ + "\\large.bin"), AsText(large));
+    EXPECT_EQ(ReadFileText(dest_ + "\\large.bin"), AsText(large));
     uint16_t date = 0, time = 0;
     ASSERT_EQ(FileDosTimeGet((dest_ + "\\large.bin").c_str(), &date, &time), 1);
     EXPECT_EQ(date, file.dosDate);
@@ -988,7 +975,7 @@ TEST_F(Transfer, OnlyOneMediaAtATimeIsBoundToTheStatus)
     TransferMedia("", &disk);   // resets the status
     disk = 1;
     EXPECT_EQ(TransferMedia("other", &disk), 0);
-    EXPECT_EQ(ReadAll(dest_ + "\\o.txt"), "o");
+    EXPECT_EQ(ReadFileText(dest_ + "\\o.txt"), "o");
 }
 
 TEST_F(Transfer, GroupLibraryMustLieInTheEngineDirectory)
@@ -1079,8 +1066,8 @@ TEST_F(Transfer, SharedGroupsAreCountedAndAFailedRegistrationStops)
         Open(spec);
         OpenLog();
         EXPECT_EQ(Run(), c.code);
-        EXPECT_EQ(ReadAll(target), c.name);
-        EXPECT_EQ(ReadAll(dest_ + "\\after.txt"), c.code == 0 ? "after" : "<missing>")
+        EXPECT_EQ(ReadFileText(target), c.name);
+        EXPECT_EQ(ReadFileText(dest_ + "\\after.txt"), c.code == 0 ? "after" : "<missing>")
             << "the transfer stops at a failure";
         if (c.code) {
             EXPECT_EQ(std::string(MediaLastError().file), target);

@@ -41,6 +41,19 @@ void WriteFileText(const std::string& path, const std::string& text)
     CloseHandle(h);
 }
 
+std::string ReadFileText(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string data;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) data.append(buffer, got);
+    CloseHandle(h);
+    return data;
+}
+
 void RemoveTree(const std::string& path)
 {
     std::string dir = path;

@@ -20,6 +20,8 @@ private:
 
 bool PathExists(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
+// The whole file's bytes; "<missing>" when it cannot be opened.
+std::string ReadFileText(const std::string& path);
 void RemoveTree(const std::string& path);
 
 // Watches for a top-level dialog of this process whose caption is `caption`,
